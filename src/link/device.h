@@ -1,0 +1,89 @@
+// Device session: the device records, the line open with speed probing, the speed change,
+// the identification and the firmware features, and the two users of a device (the host
+// session and the card-slot use).
+#pragma once
+
+#include <cstdint>
+
+#include "link/port.h"
+
+enum { DEVICE_MAX = 32, DEVICE_NAME_MAX = 8, DEVICE_ID_MAX = 19, DEVICE_KEYS_MAX = 16 };
+
+// Mode bits of a device.
+enum : uint16_t {
+    DEV_MODE_FIXED_SPEED = 0x0001,  // no speed change, no identification; master key
+                                    // selection without 'C' and without its answer
+    DEV_MODE_DISPLAY_NO_ACK = 0x0002,
+    DEV_MODE_KEY_BUFFER = 0x0004,
+    DEV_MODE_NO_PAUSE = 0x0008,  // no 15 ms inter-frame pause
+    DEV_MODE_8N1 = 0x0010,       // 8 data bits, no parity; else 7 data bits, even parity
+    DEV_MODE_BINARY = 0x1000,    // binary card-data mode: no bit-7 clearing
+};
+
+// State bits of a device record; 0 = record free.
+enum : uint8_t {
+    DEV_STATE_SLOT_USE = 0x01,
+    DEV_STATE_SESSION = 0x02,
+};
+
+// Line speeds (bit/s).
+enum : uint32_t {
+    DEV_SPEED_1200 = 1200,
+    DEV_SPEED_9600 = 9600,
+    DEV_SPEED_19200 = 19200,
+};
+
+struct DeviceRecord {
+    char szName[DEVICE_NAME_MAX + 1];  // device configuration text of this record
+    uint8_t bState;                    // DEV_STATE_*
+    PortHandle hPort;                  // 0 when closed
+    uint16_t wMode;                    // DEV_MODE_*
+    char acKeys[DEVICE_KEYS_MAX];      // key buffer (key-buffer mode)
+    char szIdentification[DEVICE_ID_MAX + 1];
+    int32_t lKeyCount;  // keys in acKeys
+};
+
+// The record all link operations work on (never null).
+DeviceRecord* DeviceCurrent();
+// Test support: clears every record and selects record 0.
+void DeviceResetForTests();
+
+// Makes the record named `config` current, or the first free record (which takes the name).
+// Returns 0, or -11 when every record is in use.
+int16_t DeviceSelect(const char* config);
+
+// Host session of the device configuration text (PP_iOpen / PP_iClose).
+// Returns 0; -11 no free record; -1 session already open; -8 unknown model letter; -404 no
+// PIN pad answered; a port or frame error.
+int16_t DeviceSessionOpen(const char* config);
+void DeviceSessionClose();
+
+// Card-slot use of the device. Open returns 0, -1 when already open, or the line open's
+// errors; close returns 0, -10 when not open, or the port close result.
+int16_t DeviceSlotUseOpen(const char* config);
+int16_t DeviceSlotUseClose();
+
+// Accessors of the current device.
+uint16_t DeviceMode();
+bool DeviceSessionIsOpen();
+bool DeviceSlotUseIsOpen();
+PortHandle DevicePort();
+const char* DeviceIdentification();  // empty when not read
+
+// Steps of the session (the current device).
+// Probe: SI '1' '1' SO with the short ACK wait. Returns 0 when acknowledged, else LinkSend's
+// code.
+int16_t DeviceProbe();
+// Key-buffer mode on: 'Z' '4' '4' '0' and its answer; sets mode bit 0x04 and empties the key
+// buffer. Returns 0 or the frame error (the bit stays clear).
+int16_t DeviceKeyBufferOn();
+// Key-buffer mode off: clears mode bit 0x04 and empties the key buffer; nothing is sent.
+void DeviceKeyBufferOff();
+// Binary card-data mode on ('1' '3' '5' '3' FS): sets mode bit 0x1000 when acknowledged.
+int16_t DeviceBinaryModeOn();
+// Binary card-data mode off: clears mode bit 0x1000, then sends '1' '3' '5' '1' FS.
+int16_t DeviceBinaryModeOff();
+// Magnetic reader on ('Q' '4' '0') / off ('Q' '4' '1'; outside key-buffer mode the PIN pad's
+// frame is awaited for 200 ms and not acknowledged). Return the send result.
+int16_t DeviceMagReaderOn();
+int16_t DeviceMagReaderOff();

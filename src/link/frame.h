@@ -1,0 +1,102 @@
+// PIN-pad frame protocol: framing, LRC, acknowledgement, retries, and the card-swipe
+// messages that the PIN pad sends on its own.
+//
+// Frame: start byte (STX or SI), message bytes, end byte (ETX after STX, SO after SI), LRC.
+// The LRC is the exclusive-or of every byte after the start byte up to the end byte.
+// Every frame is answered with ACK, or NAK when damaged.
+#pragma once
+
+#include <cstdint>
+
+enum : uint8_t {
+    LINK_STX = 0x02,
+    LINK_ETX = 0x03,
+    LINK_EOT = 0x04,
+    LINK_ACK = 0x06,
+    LINK_SO = 0x0E,
+    LINK_SI = 0x0F,
+    LINK_NAK = 0x15,
+    LINK_SUB = 0x1A,
+    LINK_FS = 0x1C,
+};
+
+// Process-wide buffers shared by all devices.
+enum {
+    LINK_FRAME_SIZE = 272,       // g_abLinkFrame
+    LINK_FRAME_CAPACITY = 270,   // receive capacity of the frame buffer
+    LINK_SWIPE_SIZE = 150,       // g_abLinkSwipe, receive capacity 150
+    LINK_SMART_CARD_SIZE = 256,  // g_abLinkSmartCard, receive capacity 256
+};
+
+// Outgoing frames are built here (start byte at 0); most answers are received here too.
+extern uint8_t g_abLinkFrame[LINK_FRAME_SIZE];
+// The last card-swipe message. Byte 0 is the pending mark: the STX of the held frame while
+// it has not been consumed by the swipe wait, 0 otherwise.
+extern uint8_t g_abLinkSwipe[LINK_SWIPE_SIZE];
+// Card-slot messages and their answers.
+extern uint8_t g_abLinkSmartCard[LINK_SMART_CARD_SIZE];
+
+// Time limits (ms).
+enum : uint32_t {
+    LINK_ACK_WAIT_SHORT_MS = 1000,
+    LINK_ACK_WAIT_MS = 4000,
+    LINK_BYTE_WAIT_MS = 1000,    // after the start byte of a frame
+    LINK_SLICE_MS = 250,         // one receive attempt of the waits
+    LINK_ANSWER_WAIT_MS = 5000,  // key fetch, key buffer, card-slot answers
+    LINK_PAUSE_MS = 15,          // inter-frame pause
+};
+
+// Sends the frame in g_abLinkFrame from its start byte to its end byte (`length` bytes; a
+// negative length takes the text length of the buffer). The LRC is appended here.
+// Up to 3 transmissions, each preceded by a swipe poll; ACK wait 1000 ms (shortWait) or
+// 4000 ms per byte. After a failure the PIN pad is sent EOT.
+// Returns 0; -404 when not acknowledged; -12 when the frame does not fit the buffer; a port
+// error from the write or the ACK wait.
+int16_t LinkSend(bool waitAck, bool shortWait, int16_t length);
+
+// Receives one frame into buffer[start...], the start byte at 0 (start 1: the STX has been
+// read already and is stored by the caller). First byte within firstTimeoutMs, then 1000 ms
+// per byte. Answers ACK (when `acknowledge`) or NAK; the LRC position is overwritten with NUL.
+// Returns 0; -400 no start byte in time; -402 EOT instead of a frame; -404 after the fifth
+// NAK; -12 when the frame exceeds the capacity; a port error at the first byte.
+int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t firstTimeoutMs,
+                    bool acknowledge);
+
+// Length of the last frame that LinkReceive accepted, from the start byte to the end byte
+// (the NUL at the LRC position not counted). 0 after a failed receive.
+int16_t LinkReceivedLength();
+
+// Receives a frame into the swipe buffer and holds it when it is a card-swipe message
+// ('8' '1' '.'). `resume`: the STX has been read already.
+// Returns 0 with the swipe held (pending mark set); -400 nothing arrived (an earlier pending
+// swipe survives); -402 EOT when returnOnEot; -405 another message (thrown away); other
+// receive errors.
+int16_t LinkPollSwipe(uint32_t firstTimeoutMs, bool resume, bool returnOnEot);
+
+// True while a card-swipe message is held and not consumed.
+bool LinkSwipePending();
+// Clears the pending mark (the message stays readable).
+void LinkSwipeConsume();
+
+// Builds start byte, `length` message bytes and the matching end byte (ETX after STX, SO
+// after SI) in g_abLinkFrame and sends it with LinkSend. A negative length takes the text
+// length of `message`. Returns LinkSend's result, or -12 when the frame does not fit.
+int16_t LinkSendMessage(uint8_t startByte, const char* message, int16_t length, bool waitAck,
+                        bool shortWait);
+
+// Receives an answer into g_abLinkFrame (capacity 270, start 0).
+int16_t LinkReceiveAnswer(uint32_t firstTimeoutMs, bool acknowledge);
+
+// Inter-frame pause: 15 ms unless the current device has mode bit 0x08.
+void LinkPause();
+// Pause, then one control byte (EOT, ACK, NAK); the write result is not used.
+void LinkSendControl(uint8_t controlByte);
+
+// Card-slot variants. LinkSlotSend copies the frame (start byte to end byte; a negative
+// length copies the text with its terminating NUL) into g_abLinkFrame and sends it;
+// LinkSlotReceive receives into the given buffer (start 0).
+// Both return -10 when the current device's card-slot use is not open, else as LinkSend and
+// LinkReceive (-12 when the frame does not fit the frame buffer).
+int16_t LinkSlotSend(const uint8_t* frame, int16_t length, bool waitAck);
+int16_t LinkSlotReceive(uint8_t* buffer, int16_t capacity, uint32_t firstTimeoutMs,
+                        bool acknowledge);
