@@ -1,0 +1,465 @@
+/*
+ * tornikel.h - host interface of the PIN-pad library (TORNIKEL.dll / libtornikel.so).
+ *
+ * Every export returns a signed 16-bit result code (PP_OK or a negative PP_ERR_ code;
+ * PP_iWaitKey also returns key values), except PP_pszIdentification, which returns a text.
+ * On 32-bit Windows all exports and the abort callback use __stdcall (the callee removes the
+ * arguments) and undecorated names. 16-bit arguments travel in 32-bit stack slots.
+ *
+ * Records that the host passes carry their own size in the first 16-bit field. The library
+ * accepts, for each record, the sizes given below (44 and 41 for CardRequest, 32 and 30 for
+ * the PIN request, 32 for PurseDebitRequest), and also a size equal to sizeof() of either form
+ * as compiled for its own platform. In the 32-bit DLL both are the same numbers; on a 64-bit
+ * build the natural forms use natural alignment and the packed forms byte packing, so their
+ * sizes differ from the 32-bit ones (see the static_asserts at the end of this file).
+ *
+ * Usable from C (C11 or later) and C++.
+ */
+#ifndef TORNIKEL_H
+#define TORNIKEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Calling convention: after the return type, also on callback types. */
+#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
+#define TK_API __stdcall
+#else
+#define TK_API
+#endif
+
+/* Linkage of the exports: exported while the library itself is built, imported by hosts. */
+#if defined(_WIN32)
+#if defined(TK_BUILDING_LIBRARY)
+#define TK_EXPORT __declspec(dllexport)
+#else
+#define TK_EXPORT __declspec(dllimport)
+#endif
+#elif defined(TK_BUILDING_LIBRARY) && (defined(__GNUC__) || defined(__clang__))
+#define TK_EXPORT __attribute__((visibility("default")))
+#else
+#define TK_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------------------------
+ * Result codes
+ * ------------------------------------------------------------------------------------------- */
+
+#define PP_OK 0
+
+/* Key values returned by PP_iWaitKey (digit keys return their character code '0'..'9'). */
+#define PP_KEY_CONFIRM 0 /* confirm key '#' */
+#define PP_KEY_F1 1      /* function key A */
+#define PP_KEY_F2 2      /* function key B */
+#define PP_KEY_F3 3      /* function key C */
+#define PP_KEY_F4 4      /* fourth function key */
+#define PP_KEY_CLEAR 8   /* clear key '*' */
+
+/* Session, link and PIN-pad codes. */
+#define PP_ERR_NO_PURSE_CARD -1  /* no purse card in the purse session */
+#define PP_ERR_PARAM -2          /* invalid parameter or record size */
+#define PP_ERR_TIMEOUT -3        /* time-out */
+#define PP_ERR_CANCELLED -4      /* cancelled at the PIN pad or by the abort callback */
+#define PP_ERR_ALREADY_OPEN -5   /* PP_iOpen while the session is open */
+#define PP_ERR_NOT_OPEN -6       /* the session is not open */
+#define PP_ERR_INTERNAL -7       /* internal error, or data that does not fit */
+#define PP_ERR_NOT_SUPPORTED -8  /* not supported by this PIN pad or library */
+#define PP_ERR_BIN_TABLE -10     /* PP_iGetCard: the configured BIN range file is invalid */
+#define PP_ERR_PORT -11          /* serial port cannot be opened or was lost */
+#define PP_ERR_COMM -12          /* no answer or communication failure */
+#define PP_ERR_BAD_ANSWER -14    /* answer of an unexpected kind */
+#define PP_ERR_NO_TRACK -21      /* no valid data for the requested track */
+#define PP_ERR_MASTER_KEY -25    /* the PIN pad refused the master key selection */
+#define PP_ERR_SLOT -31          /* slot number other than 0 and 1 */
+#define PP_ERR_READER_2 -32      /* card reader status '2' */
+#define PP_ERR_READER_3 -33      /* card reader status '3' */
+#define PP_ERR_READER_ANSWER -34 /* card reader answer unusable, or shorter than a status word */
+#define PP_ERR_NOT_READY -35     /* device link or card slot not open */
+
+/* Codes of the chip card steps (results of PP_iGetCard and of the purse exports). */
+#define PP_ERR_CARD_APP_FILE -40      /* a card application's directory or data file not found */
+#define PP_ERR_PIN_BLOCKED -41        /* the purse card's PIN is blocked */
+#define PP_ERR_SAM_REFUSED -42        /* the security module refused the data or cryptogram */
+#define PP_ERR_CARD_STRUCTURE -43     /* purse card root, identification or directory unusable */
+#define PP_ERR_CARD_EXPIRED -44       /* card expired, grace period included */
+#define PP_ERR_CARD_BLOCKED -46       /* the card or application refused its selection */
+#define PP_ERR_CARD_CODING -47        /* broken TLV coding or an unexpected card status */
+#define PP_ERR_CARD_DATA -48          /* a required data object missing or malformed */
+#define PP_ERR_NO_APPLICATION -49     /* no candidate application */
+#define PP_ERR_NOT_ACCEPTED -50       /* processing refused by the card, or product not accepted */
+#define PP_ERR_DECLINED -51           /* the transaction is declined (AAC), or the card gave a TC */
+#define PP_ERR_CARD_NOT_EFFECTIVE -52 /* card not yet effective */
+#define PP_ERR_SAM_FAILURE -60        /* any other security module or slot failure */
+
+/* Purse codes. */
+#define PP_ERR_PURSE_LOG_END -100     /* no (further) log record */
+#define PP_ERR_PURSE_CURRENCY -105    /* the purse's currency differs from the parameters */
+#define PP_ERR_PURSE_DISABLED -106    /* the purse parameters refuse the operation */
+#define PP_ERR_PURSE_AMOUNT -108      /* amount above the purse balance */
+#define PP_ERR_PURSE_CARD_AMOUNT -109 /* amount above the balance held in the card */
+#define PP_ERR_PURSE_EXPIRED -110     /* purse expired, grace period included */
+#define PP_ERR_PURSE_CARD_DATA -111   /* purse key file or purse file missing or malformed */
+
+/* Purse card status codes (status words of a purse card proper). */
+#define PP_ERR_PURSE_REJECTED -150       /* 67xx, 6Dxx, 6900, 6981, 6A00/80/84/86/87/89 */
+#define PP_ERR_PURSE_NOT_ALLOWED -151    /* 6482, 6986 */
+#define PP_ERR_PURSE_FAILED -152         /* 6200, other 64xx and 66xx */
+#define PP_ERR_PURSE_MEMORY -153         /* 65xx */
+#define PP_ERR_PURSE_LENGTH -154         /* answer of the wrong length */
+#define PP_ERR_PURSE_STATUS -155         /* any other status */
+#define PP_ERR_PURSE_VERIFY_RETRY -156   /* 63xx, xx not 00 */
+#define PP_ERR_PURSE_VERIFY_BLOCKED -157 /* 6300 */
+#define PP_ERR_PURSE_6284 -158           /* 6284 */
+#define PP_ERR_PURSE_NOT_FOUND -159      /* 6A82, 6A83, 6A88 */
+#define PP_ERR_PURSE_6481 -160           /* 6481 */
+#define PP_ERR_PURSE_SECURITY -161       /* 6600, 6681, 6682 */
+#define PP_ERR_PURSE_END_REACHED -162    /* 6282 */
+#define PP_ERR_PURSE_6287 -163           /* 6287 */
+#define PP_ERR_PURSE_ACCESS -164         /* 6982, 6983, 6984, 6985 */
+
+/* Card status codes (ISO/IEC 7816-4 status words of an EMV card). */
+#define PP_ERR_CARD_STATUS -180              /* 62xx, 69xx not below, any other SW1 */
+#define PP_ERR_VERIFY_FAILED -181            /* 63xx */
+#define PP_ERR_AUTH_BLOCKED -182             /* 6983 authentication method blocked */
+#define PP_ERR_DATA_INVALIDATED -183         /* 6984 referenced data invalidated */
+#define PP_ERR_CONDITIONS_NOT_SATISFIED -184 /* 6985 conditions of use not satisfied */
+#define PP_ERR_FUNC_NOT_SUPPORTED -185       /* 6A81 function not supported */
+#define PP_ERR_WRONG_PARAMS -186             /* other 6Axx */
+#define PP_ERR_RECORD_NOT_FOUND -187         /* 6A83 record not found */
+#define PP_ERR_MISSING_DATA -188             /* a required object of the answer is absent */
+#define PP_ERR_FILE_INVALIDATED -189         /* 6283 selected file invalidated */
+
+/* Purse library (batch, blacklist and parameters). */
+#define PP_ERR_NO_PURSE_LIBRARY -211    /* the library is not available */
+#define PP_ERR_NO_LIBRARY_FUNCTION -212 /* the library lacks the function */
+
+/* ---------------------------------------------------------------------------------------------
+ * Argument values and buffer sizes
+ * ------------------------------------------------------------------------------------------- */
+
+#define PP_SLOT_CARD 0 /* customer card slot */
+#define PP_SLOT_SAM 1  /* security module slot */
+
+#define PP_POWER_ON 1 /* PP_iSCPower: 0 or 1 power on */
+#define PP_POWER_OFF 2
+
+#define PP_CAP_CARD_PRESENT 768 /* 1 byte: 0 no card, 2 card present */
+#define PP_CAP_ANSWER 770       /* the answer bytes of the last power-on (at most 15) */
+#define PP_CAP_PROTOCOL 772     /* 1 byte: T of the customer card, 0 for the module slot */
+
+#define PP_TRACK_1 1
+#define PP_TRACK_2 2
+
+#define PP_CAP_ANSWER_MAX 15       /* answer bytes kept from a power-on */
+#define PP_SC_ANSWER_SIZE 492      /* PP_iSCTransmit answer buffer (binary card-data mode) */
+#define PP_SC_ANSWER_SIZE_TEXT 124 /* the longest answer in text mode */
+#define PP_SC_COMMAND_MAX 246      /* longest command (binary mode; 123 in text mode) */
+#define PP_SC_COMMAND_MAX_TEXT 123
+
+#define PP_STRING_MAX 49       /* PP_iGetString: longest text; the buffer holds it + NUL */
+#define PP_DISPLAY_LINE_LEN 16 /* characters per display line */
+
+#define PP_TRACK1_SIZE 81      /* CardRequest.pszTrack1 buffer */
+#define PP_TRACK2_SIZE 41      /* CardRequest.pszTrack2 buffer */
+#define PP_PAN_SIZE 20         /* CardRequest.pszPan, PP_iMPGetCardInfo PAN buffer */
+#define PP_NAME_SIZE 31        /* CardRequest.pszName, PP_iMPGetCardInfo name buffer */
+#define PP_TRACK1_DATA_SIZE 61 /* CardRequest.pszTrack1Data buffer */
+
+#define PP_PIN_BLOCK_LEN 16   /* PIN block output: 16 hexadecimal characters, no NUL */
+#define PP_ACCOUNT_MAX 19     /* longest account number of a PIN request */
+#define PP_WORKING_KEY_LEN 16 /* working key: 16 hexadecimal characters */
+
+#define PP_DEBIT_OUTPUT_SIZE 98           /* debit output record, purse card proper */
+#define PP_DEBIT_OUTPUT_SIZE_CURRENCY 100 /* the same in currency mode */
+#define PP_DEBIT_OUTPUT_CHIP_LEN 77       /* chip purse record (rest of the buffer: spaces) */
+#define PP_LOG_OUTPUT_SIZE 54             /* log output record, purse card proper */
+#define PP_LOG_OUTPUT_SIZE_CURRENCY 57    /* the same in currency mode */
+#define PP_LOG_OUTPUT_CHIP_LEN 53         /* chip purse record (rest of the buffer: spaces) */
+#define PP_SAM_INFO_LEN 16                /* PP_iMPGetSamInfo: 16 hexadecimal characters */
+
+/* CardRequest.wMode (in) */
+#define PP_MODE_ANY 0
+#define PP_MODE_CREDIT 1
+#define PP_MODE_DEBIT 2
+#define PP_MODE_PURSE 3
+
+/* CardRequest.wCardType (out) */
+#define PP_CARD_NONE 0
+#define PP_CARD_MAGNETIC 1
+#define PP_CARD_CHIP_DIRECTORY 2 /* chip card handled through the purse card's directory */
+#define PP_CARD_EMV 3
+#define PP_CARD_PURSE 4
+
+/* CardRequest.wCvmFlags (out) */
+#define PP_CVM_OFFLINE_PIN 0x0001 /* offline PIN verified by the card */
+#define PP_CVM_DIRECTORY 0x0002   /* set for cards of type 2 */
+#define PP_CVM_ONLINE_PIN 0x0004  /* online PIN required */
+#define PP_CVM_SIGNATURE 0x0008   /* signature required */
+
+/* PurseDebitRequest.wLogStatus (out) */
+#define PP_LOG_DONE 0     /* the debit and its log entry were completed */
+#define PP_LOG_READER 1   /* the log entry failed on the card reader */
+#define PP_LOG_FAILED 2   /* the log entry failed otherwise */
+#define PP_LOG_NO_PROOF 3 /* no proof of the debit (or no answer to the appended record) */
+
+/* Record sizes as the 32-bit host compiles them. */
+#define PP_CARD_REQUEST_SIZE 44
+#define PP_CARD_REQUEST_PACKED_SIZE 41
+#define PP_PIN_REQUEST_SIZE 32
+#define PP_PIN_REQUEST_SHORT_SIZE 30
+#define PP_PURSE_DEBIT_REQUEST_SIZE 32
+
+/* ---------------------------------------------------------------------------------------------
+ * Records
+ * ------------------------------------------------------------------------------------------- */
+
+/* Abort callback: polled while the library waits; a non-zero result abandons the wait. */
+typedef int16_t(TK_API* PP_ABORT_FN)(void);
+
+/* Card request of PP_iGetCard, natural alignment (44 bytes on 32-bit x86). Every output
+ * pointer may be null; that output is then not produced. Texts are NUL-terminated. */
+typedef struct CardRequest {
+    uint16_t wSize;       /* in: 44 (this form) or 41 (CardRequestPacked) */
+    int16_t iTimeout;     /* in: seconds to wait for a card; 0 or less: no limit */
+    PP_ABORT_FN pfnAbort; /* in: may be null */
+    uint16_t wMode;       /* in: PP_MODE_*; out for chip cards: 1 credit, 2 debit, 3 purse */
+    const char* pszDate;  /* in: "YYYYMMDD"; null or "00000000": no date */
+    char* pszTrack1;      /* out: PP_TRACK1_SIZE bytes: track 1, or a purse's track 1 image */
+    char* pszTrack2;      /* out: PP_TRACK2_SIZE bytes: track 2 or its chip equivalent */
+    char* pszPan;         /* out: PP_PAN_SIZE bytes: PAN digits */
+    char* pszName;        /* out: PP_NAME_SIZE bytes: cardholder name */
+    char* pszTrack1Data;  /* out: PP_TRACK1_DATA_SIZE bytes: chip track 1 discretionary data */
+    uint16_t wCardType;   /* out: PP_CARD_* */
+    uint16_t wCvmFlags;   /* out: PP_CVM_* */
+    uint16_t wAppCode;    /* out: application code (AID bytes 6-7, purse or directory code) */
+    uint8_t bAppByte;     /* out: a byte of the directory entry of a type 2 card */
+} CardRequest;
+
+/* Card request, byte-packed form (41 bytes on 32-bit x86); same fields in the same order.
+ * Only wCardType, wCvmFlags, wAppCode and bAppByte are written back; wMode is not updated. */
+#pragma pack(push, 1)
+typedef struct CardRequestPacked {
+    uint16_t wSize; /* 41 */
+    int16_t iTimeout;
+    PP_ABORT_FN pfnAbort;
+    uint16_t wMode;
+    const char* pszDate;
+    char* pszTrack1;
+    char* pszTrack2;
+    char* pszPan;
+    char* pszName;
+    char* pszTrack1Data;
+    uint16_t wCardType;
+    uint16_t wCvmFlags;
+    uint16_t wAppCode;
+    uint8_t bAppByte;
+} CardRequestPacked;
+#pragma pack(pop)
+
+/* PIN request of PP_iGetPIN, natural alignment (32 bytes on 32-bit x86). */
+typedef struct PinRequest {
+    uint16_t wSize;            /* in: 32 (this form) or 30 (PinRequestShort) */
+    int16_t iTimeout;          /* in: seconds to wait for the PIN; 0: no limit */
+    const char* pszMessage;    /* in: two-line text shown during entry; required */
+    PP_ABORT_FN pfnAbort;      /* in: may be null */
+    const char* pszAccount;    /* in: account number, at most 19 characters; required */
+    uint32_t dwReserved;       /* not used */
+    uint16_t wMasterKey;       /* in: master key number 0 to 9 (low byte used) */
+    const char* pszWorkingKey; /* in: 16 hexadecimal characters; required */
+    char* pszPinBlock;         /* out: 16 hexadecimal characters, no NUL; required */
+} PinRequest;
+
+/* PIN request, short form (30 bytes on 32-bit x86): byte-packed, the message pointer before
+ * the time-out. */
+#pragma pack(push, 1)
+typedef struct PinRequestShort {
+    uint16_t wSize; /* 30 */
+    const char* pszMessage;
+    int16_t iTimeout;
+    PP_ABORT_FN pfnAbort;
+    const char* pszAccount;
+    uint32_t dwReserved;
+    uint16_t wMasterKey;
+    const char* pszWorkingKey;
+    char* pszPinBlock;
+} PinRequestShort;
+#pragma pack(pop)
+
+/* Debit request of PP_iMPDebit (32 bytes on 32-bit x86).
+ *
+ * Debit output record (pOutput), purse card proper: 98 bytes, 100 in currency mode; positions
+ * from 1, p = 16 (18 in currency mode): 1-3 transaction number (6 BCD digits), 4 '1', 5 'H',
+ * 6-8 day, month, year, 9-11 hour, minute, second (BCD), 12-15 amount (8 BCD digits),
+ * [16-17 currency code and nibble B], p product record character, p+1..p+6 '0', p+7..p+16
+ * PAN (BCD, B-padded), p+17..p+18 expiry YYMM, p+19..p+20 service code and B, p+21..p+23 card
+ * date, p+24..p+25 product code, p+26..p+29 counter, p+30..p+33 00, p+34..p+37 '0',
+ * p+38..p+41 purse file (hex), p+42..p+45 new balance, p+46..p+77 proof (hex), p+78..p+81
+ * answer status (hex), p+82 CR.
+ * Chip purse application: 77 bytes, the rest of the buffer spaces: 1-3 transaction number,
+ * 4 '4', 5 'H', 6-11 date and time, 12-16 amount (10 BCD digits), 17-18 currency code and B,
+ * then card number, expiry, effective date as stored, product code, counter + 1 (6 digits),
+ * new balance (10 digits), 16 hex characters of counter + 1, 16 hex characters of the card's
+ * answer, CR. */
+typedef struct PurseDebitRequest {
+    uint16_t wSize;          /* in: 32 */
+    int16_t iTimeout;        /* in: seconds for the confirmation and the PIN; 0 or less: none */
+    PP_ABORT_FN pfnAbort;    /* in: may be null */
+    uint32_t dwAmount;       /* in: amount in the smallest currency unit; 0 is refused */
+    uint16_t wTransNo;       /* in: the host's transaction number */
+    const char* pszDateTime; /* in: "YYYYMMDDhhmmss"; required */
+    uint8_t* pOutput;        /* out: PP_DEBIT_OUTPUT_SIZE(_CURRENCY) bytes: debit output */
+    uint16_t wReceipt;       /* out: 1 when a receipt is to be printed */
+    uint16_t wLogStatus;     /* out: PP_LOG_* */
+    uint32_t dwReserved;     /* not used */
+} PurseDebitRequest;
+
+/* Log output record of PP_iMPReadLog (text, no NUL), purse card proper 54 characters (57 in
+ * currency mode), chip purse 53 characters (the rest of the buffer spaces): 1-7 counter (5
+ * digits) and kind (2 digits), 8-15 amount ("% 8lu"), 16-23 balance ("% 8lu"), [3 spaces in
+ * currency mode], then terminal identification (9 digits), terminal data (2 digits) and
+ * product character (1 hex digit), or 15 digits for a chip purse, transaction number (5
+ * digits), date and time YYMMDDhhmm (10 digits), and for a purse card proper 4 trailing
+ * characters. */
+
+/* ---------------------------------------------------------------------------------------------
+ * Exports (ordinals in parentheses)
+ * ------------------------------------------------------------------------------------------- */
+
+/* (1) Opens the session with the PIN pad. -5 when already open. */
+TK_EXPORT int16_t TK_API PP_iOpen(void);
+/* (2) Closes the session. Always 0 once the session was open. */
+TK_EXPORT int16_t TK_API PP_iClose(void);
+/* (3) The PIN pad's identification text (empty before the first successful open). No guard. */
+TK_EXPORT const char* TK_API PP_pszIdentification(void);
+
+/* (10) Shows a two-line text (a CR separates the lines). */
+TK_EXPORT int16_t TK_API PP_iDisplay(const char* text);
+/* (11) Online PIN entry: the PIN pad returns the enciphered PIN block. */
+TK_EXPORT int16_t TK_API PP_iGetPIN(PinRequest* request);
+/* (12) Waits for a swiped or inserted card and reads it. */
+TK_EXPORT int16_t TK_API PP_iGetCard(CardRequest* request);
+/* (13) Lets the customer type a text of at most maxLength (<= 49) characters. */
+TK_EXPORT int16_t TK_API PP_iGetString(const char* prompt, int16_t maxLength, int16_t timeout,
+                                       int32_t hidden, PP_ABORT_FN abort, char* output);
+/* (14) Waits for one key: key value (PP_KEY_*, '0'..'9') or a code. */
+TK_EXPORT int16_t TK_API PP_iWaitKey(int16_t timeout, PP_ABORT_FN abort);
+
+/* (15) Waits for a magnetic stripe swipe. */
+TK_EXPORT int16_t TK_API PP_iMagCardWait(int16_t timeout, PP_ABORT_FN abort);
+/* (16) Reads track 1 or 2 of the last swipe into output (size bytes with the NUL). */
+TK_EXPORT int16_t TK_API PP_iMagCardRead(int16_t track, int16_t size, char* output);
+/* (17) Powers the card of a slot on (action 0 or 1) or off (2). */
+TK_EXPORT int16_t TK_API PP_iSCPower(int16_t slot, int16_t action);
+/* (18) Answers a capability request (PP_CAP_*) about a slot. */
+TK_EXPORT int16_t TK_API PP_iSCGetCapabilities(int16_t slot, int16_t request, int16_t* length,
+                                               uint8_t* data);
+/* (19) Sends a command to the card of a slot; the answer ends with SW1 SW2. */
+TK_EXPORT int16_t TK_API PP_iSCTransmit(int16_t slot, int16_t commandLength, const uint8_t* command,
+                                        int16_t* answerLength, uint8_t* answer);
+/* (20) Waits until the customer takes the card out (seconds 1 to 30). */
+TK_EXPORT int16_t TK_API PP_iRemoveCard(const char* text, int16_t seconds);
+/* (21) Offline PIN verification by the card; the card's status word goes to sw (2 bytes). */
+TK_EXPORT int16_t TK_API PP_iSCVerifyPIN(int16_t slot, const char* prompt, int16_t timeout,
+                                         const uint8_t* header, int16_t format, PP_ABORT_FN abort,
+                                         uint8_t* sw);
+
+/* (40) Shows text (or the balance) and gives the purse balance. */
+TK_EXPORT int16_t TK_API PP_iMPCheckPurse(const char* text, uint32_t* balance);
+/* (41) Invalidates the purse when the purse parameters ask for it; done is 1 when nothing was
+ * done, 0 when the invalidation was tried. */
+TK_EXPORT int16_t TK_API PP_iMPBlackList(uint16_t* done);
+/* (42) Debits the purse of the last card read. */
+TK_EXPORT int16_t TK_API PP_iMPDebit(PurseDebitRequest* request);
+/* (43) Shows the purse balance. */
+TK_EXPORT int16_t TK_API PP_iMPShowBalance(void);
+/* (44) Gives the next record of the purse's log (PP_LOG_OUTPUT_SIZE(_CURRENCY) characters). */
+TK_EXPORT int16_t TK_API PP_iMPReadLog(char* output);
+/* (45) Gives the purse card's PAN (PP_PAN_SIZE) and cardholder name (PP_NAME_SIZE). */
+TK_EXPORT int16_t TK_API PP_iMPGetCardInfo(char* pan, char* name);
+/* (46) Gives the security module's identity as 16 hexadecimal characters (no NUL). */
+TK_EXPORT int16_t TK_API PP_iMPGetSamInfo(char* output);
+/* (47) Gives the purse balance. */
+TK_EXPORT int16_t TK_API PP_iMPGetBalance(uint32_t* balance);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---------------------------------------------------------------------------------------------
+ * Layout checks
+ * ------------------------------------------------------------------------------------------- */
+
+#if defined(__cplusplus)
+#define TK_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define TK_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+#if defined(_M_IX86) || defined(__i386__)
+TK_STATIC_ASSERT(sizeof(CardRequest) == 44, "CardRequest is 44 bytes");
+TK_STATIC_ASSERT(offsetof(CardRequest, iTimeout) == 2, "CardRequest.iTimeout");
+TK_STATIC_ASSERT(offsetof(CardRequest, pfnAbort) == 4, "CardRequest.pfnAbort");
+TK_STATIC_ASSERT(offsetof(CardRequest, wMode) == 8, "CardRequest.wMode");
+TK_STATIC_ASSERT(offsetof(CardRequest, pszDate) == 12, "CardRequest.pszDate");
+TK_STATIC_ASSERT(offsetof(CardRequest, pszTrack1) == 16, "CardRequest.pszTrack1");
+TK_STATIC_ASSERT(offsetof(CardRequest, pszTrack2) == 20, "CardRequest.pszTrack2");
+TK_STATIC_ASSERT(offsetof(CardRequest, pszPan) == 24, "CardRequest.pszPan");
+TK_STATIC_ASSERT(offsetof(CardRequest, pszName) == 28, "CardRequest.pszName");
+TK_STATIC_ASSERT(offsetof(CardRequest, pszTrack1Data) == 32, "CardRequest.pszTrack1Data");
+TK_STATIC_ASSERT(offsetof(CardRequest, wCardType) == 36, "CardRequest.wCardType");
+TK_STATIC_ASSERT(offsetof(CardRequest, wCvmFlags) == 38, "CardRequest.wCvmFlags");
+TK_STATIC_ASSERT(offsetof(CardRequest, wAppCode) == 40, "CardRequest.wAppCode");
+TK_STATIC_ASSERT(offsetof(CardRequest, bAppByte) == 42, "CardRequest.bAppByte");
+
+TK_STATIC_ASSERT(sizeof(CardRequestPacked) == 41, "CardRequestPacked is 41 bytes");
+TK_STATIC_ASSERT(offsetof(CardRequestPacked, pfnAbort) == 4, "CardRequestPacked.pfnAbort");
+TK_STATIC_ASSERT(offsetof(CardRequestPacked, wMode) == 8, "CardRequestPacked.wMode");
+TK_STATIC_ASSERT(offsetof(CardRequestPacked, pszDate) == 10, "CardRequestPacked.pszDate");
+TK_STATIC_ASSERT(offsetof(CardRequestPacked, pszTrack1) == 14, "CardRequestPacked.pszTrack1");
+TK_STATIC_ASSERT(offsetof(CardRequestPacked, pszTrack2) == 18, "CardRequestPacked.pszTrack2");
+TK_STATIC_ASSERT(offsetof(CardRequestPacked, pszPan) == 22, "CardRequestPacked.pszPan");
+TK_STATIC_ASSERT(offsetof(CardRequestPacked, pszName) == 26, "CardRequestPacked.pszName");
+TK_STATIC_ASSERT(offsetof(CardRequestPacked, pszTrack1Data) == 30,
+                 "CardRequestPacked.pszTrack1Data");
+TK_STATIC_ASSERT(offsetof(CardRequestPacked, wCardType) == 34, "CardRequestPacked.wCardType");
+TK_STATIC_ASSERT(offsetof(CardRequestPacked, wCvmFlags) == 36, "CardRequestPacked.wCvmFlags");
+TK_STATIC_ASSERT(offsetof(CardRequestPacked, wAppCode) == 38, "CardRequestPacked.wAppCode");
+TK_STATIC_ASSERT(offsetof(CardRequestPacked, bAppByte) == 40, "CardRequestPacked.bAppByte");
+
+TK_STATIC_ASSERT(sizeof(PinRequest) == 32, "PinRequest is 32 bytes");
+TK_STATIC_ASSERT(offsetof(PinRequest, iTimeout) == 2, "PinRequest.iTimeout");
+TK_STATIC_ASSERT(offsetof(PinRequest, pszMessage) == 4, "PinRequest.pszMessage");
+TK_STATIC_ASSERT(offsetof(PinRequest, pfnAbort) == 8, "PinRequest.pfnAbort");
+TK_STATIC_ASSERT(offsetof(PinRequest, pszAccount) == 12, "PinRequest.pszAccount");
+TK_STATIC_ASSERT(offsetof(PinRequest, dwReserved) == 16, "PinRequest.dwReserved");
+TK_STATIC_ASSERT(offsetof(PinRequest, wMasterKey) == 20, "PinRequest.wMasterKey");
+TK_STATIC_ASSERT(offsetof(PinRequest, pszWorkingKey) == 24, "PinRequest.pszWorkingKey");
+TK_STATIC_ASSERT(offsetof(PinRequest, pszPinBlock) == 28, "PinRequest.pszPinBlock");
+
+TK_STATIC_ASSERT(sizeof(PinRequestShort) == 30, "PinRequestShort is 30 bytes");
+TK_STATIC_ASSERT(offsetof(PinRequestShort, pszMessage) == 2, "PinRequestShort.pszMessage");
+TK_STATIC_ASSERT(offsetof(PinRequestShort, iTimeout) == 6, "PinRequestShort.iTimeout");
+TK_STATIC_ASSERT(offsetof(PinRequestShort, pfnAbort) == 8, "PinRequestShort.pfnAbort");
+TK_STATIC_ASSERT(offsetof(PinRequestShort, pszAccount) == 12, "PinRequestShort.pszAccount");
+TK_STATIC_ASSERT(offsetof(PinRequestShort, dwReserved) == 16, "PinRequestShort.dwReserved");
+TK_STATIC_ASSERT(offsetof(PinRequestShort, wMasterKey) == 20, "PinRequestShort.wMasterKey");
+TK_STATIC_ASSERT(offsetof(PinRequestShort, pszWorkingKey) == 22, "PinRequestShort.pszWorkingKey");
+TK_STATIC_ASSERT(offsetof(PinRequestShort, pszPinBlock) == 26, "PinRequestShort.pszPinBlock");
+
+TK_STATIC_ASSERT(sizeof(PurseDebitRequest) == 32, "PurseDebitRequest is 32 bytes");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, iTimeout) == 2, "PurseDebitRequest.iTimeout");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, pfnAbort) == 4, "PurseDebitRequest.pfnAbort");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, dwAmount) == 8, "PurseDebitRequest.dwAmount");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, wTransNo) == 12, "PurseDebitRequest.wTransNo");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, pszDateTime) == 16, "PurseDebitRequest.pszDateTime");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, pOutput) == 20, "PurseDebitRequest.pOutput");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, wReceipt) == 24, "PurseDebitRequest.wReceipt");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, wLogStatus) == 26, "PurseDebitRequest.wLogStatus");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, dwReserved) == 28, "PurseDebitRequest.dwReserved");
+#endif
+
+#endif /* TORNIKEL_H */
