@@ -1,0 +1,44 @@
+// PP_iOpen, PP_iClose, PP_pszIdentification: the host session over the device session.
+#include "tornikel.h"
+
+#include "api/session.h"
+#include "api/translate.h"
+#include "config/config.h"
+#include "config/trace.h"
+#include "link/device.h"
+#include "link/slot_hooks.h"
+
+namespace {
+const char kConfigSection[] = "PinPad";
+const char kConfigKey[] = "Config";
+const char kConfigDefault[] = "1CHIP";
+}  // namespace
+
+int16_t TK_API PP_iOpen(void) {
+    if (SessionIsOpen()) return PP_ERR_ALREADY_OPEN;
+    TraceReadSetting();  // before ConfigRead locates the configuration file
+    ConfigRead();
+    char config[DEVICE_NAME_MAX + 1] = {};
+    ConfigGetString(kConfigSection, kConfigKey, kConfigDefault, config, sizeof config);
+    SessionSetDeviceConfig(config);
+    SessionSetAttachedSlots(0);
+    int16_t r = DeviceSessionOpen(config);
+    if (r != 0) return TranslateCode(r);
+    SessionSetPinPadV2(PinPadV2FromIdentification(DeviceIdentification()));
+    SessionSetOpen(true);
+    return PP_OK;
+}
+
+int16_t TK_API PP_iClose(void) {
+    if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
+    PurseLibraryUnload();
+    SlotsDetachAll();
+    SessionSetAttachedSlots(0);
+    DeviceSessionClose();  // its result is not reported
+    SessionSetOpen(false);
+    return PP_OK;
+}
+
+const char* TK_API PP_pszIdentification(void) {
+    return DeviceIdentification();
+}
