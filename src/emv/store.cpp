@@ -1,0 +1,59 @@
+// The EMV data store.
+#include "emv/store.h"
+
+#include <cstring>
+
+#include "emv/tlv.h"
+
+namespace {
+
+uint8_t g_abStore[STORE_CAPACITY];
+int16_t g_iStoreLength = 0;
+
+}  // namespace
+
+bool StoreFind(uint16_t tag, int16_t* valueLength, uint8_t** value) {
+    const uint8_t* found = nullptr;
+    if (!TlvFind(tag, 0, g_iStoreLength, g_abStore, valueLength, &found)) return false;
+    // The store itself is writable; TlvFind only reads it.
+    if (value != nullptr) *value = g_abStore + (found - g_abStore);
+    return true;
+}
+
+int16_t StoreAdd(uint16_t tag, int16_t length, const uint8_t* value, uint8_t** storedValue) {
+    if (StoreFind(tag, nullptr, nullptr)) return -48;
+    if (length < 0 || length > 255) return -7;
+    if (value == nullptr && length > 0) return -7;
+
+    const int16_t tagBytes = tag > 0xFF ? 2 : 1;
+    const int16_t lengthBytes = length > 127 ? 2 : 1;
+    if (g_iStoreLength + tagBytes + lengthBytes + length > STORE_CAPACITY) return -7;
+
+    uint8_t* p = g_abStore + g_iStoreLength;
+    if (tagBytes == 2) *p++ = static_cast<uint8_t>(tag >> 8);
+    *p++ = static_cast<uint8_t>(tag);
+    if (lengthBytes == 2) *p++ = 0x81;
+    *p++ = static_cast<uint8_t>(length);
+    if (length > 0) std::memmove(p, value, static_cast<size_t>(length));
+    g_iStoreLength = static_cast<int16_t>(g_iStoreLength + tagBytes + lengthBytes + length);
+    if (storedValue != nullptr) *storedValue = p;
+    return 0;
+}
+
+void StoreClear() {
+    g_iStoreLength = 0;
+}
+
+uint8_t* StoreBuffer() {
+    return g_abStore;
+}
+
+int16_t StoreLength() {
+    return g_iStoreLength;
+}
+
+int16_t StoreSetLength(int16_t length) {
+    if (length < 0 || length > STORE_CAPACITY) return -7;
+    g_iStoreLength = length;
+    return 0;
+}
