@@ -29,11 +29,11 @@ struct PlatLineSettings {
 // Result codes of the serial operations (the link layer's own numbers).
 enum : int16_t {
     PLAT_OK = 0,
-    PLAT_CLOSE_FAILED = -2,  // close or purge failed
-    PLAT_BAD_SETTINGS = -8,  // the line settings cannot be applied
-    PLAT_PORT = -80,         // the port cannot be opened, or was lost
-    PLAT_BYTE_TIMEOUT = -81, // no byte within the time-out
-    PLAT_WRITE = -84,        // write failed or was short
+    PLAT_CLOSE_FAILED = -2,   // close or purge failed
+    PLAT_BAD_SETTINGS = -8,   // the line settings cannot be applied
+    PLAT_PORT = -80,          // the port cannot be opened, or was lost
+    PLAT_BYTE_TIMEOUT = -81,  // no byte within the time-out
+    PLAT_WRITE = -84,         // write failed or was short
 };
 
 struct PlatSerialOps {
@@ -52,8 +52,11 @@ struct PlatSerialOps {
 
 // POSIX: the INI file whose section "Ports" maps port n (key "COM<n>") to a device path;
 // without such a key port n is /dev/ttyS<n-1>. The configuration step sets it to the current
-// configuration file name. Win32 ignores it (port n is \\.\COM<n>).
+// configuration file name. Win32 ignores it (port n is \\.\COM<n>). The name is copied; null
+// or a name longer than 1023 characters clears it.
 void PlatSetPortsFile(const char* iniName);
+// The name last set by PlatSetPortsFile ("" when none).
+const char* PlatPortsFile();
 
 // The serial operations in force (the native back end unless replaced).
 const PlatSerialOps* PlatSerial();
@@ -67,18 +70,32 @@ const PlatSerialOps* PlatNativeSerial();
 // ---------------------------------------------------------------------------------------------
 
 struct PlatClockOps {
-    uint32_t (*tickMs)();        // millisecond tick counter, wraps at 2^32
-    void (*sleepMs)(uint32_t);   // millisecond sleep
-    uint32_t (*timeSeconds)();   // system clock: seconds since 1 January 1970
+    uint32_t (*tickMs)();       // millisecond tick counter, wraps at 2^32
+    void (*sleepMs)(uint32_t);  // millisecond sleep
+    uint32_t (*timeSeconds)();  // system clock: seconds since 1 January 1970
 };
 
 const PlatClockOps* PlatClock();
 // Replaces the clock; null restores the native one.
 void PlatSetClock(const PlatClockOps* ops);
+// The native clock of this build: the monotonic tick (CLOCK_MONOTONIC in ms, truncated to
+// 32 bits; GetTickCount on Win32), nanosleep/Sleep and time().
+const PlatClockOps* PlatNativeClock();
+// True while the native clock is in force. The serial back ends wait in real time with the
+// native clock and advance a replaced clock by sleeping on it.
+inline bool PlatClockIsNative() {
+    return PlatClock() == PlatNativeClock();
+}
 
-inline uint32_t PlatTickMs() { return PlatClock()->tickMs(); }
-inline void PlatSleepMs(uint32_t ms) { PlatClock()->sleepMs(ms); }
-inline uint32_t PlatTimeSeconds() { return PlatClock()->timeSeconds(); }
+inline uint32_t PlatTickMs() {
+    return PlatClock()->tickMs();
+}
+inline void PlatSleepMs(uint32_t ms) {
+    PlatClock()->sleepMs(ms);
+}
+inline uint32_t PlatTimeSeconds() {
+    return PlatClock()->timeSeconds();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Files and configuration
@@ -112,6 +129,12 @@ const char* PlatIniDirectory();
 typedef void* PlatLibrary;
 typedef void (*PlatProc)();
 
-PlatLibrary PlatLibLoad(const char* name);  // null on failure
-PlatProc PlatLibSymbol(PlatLibrary lib, const char* name);  // null when missing
+// Loads a library by name. Win32: LoadLibraryA and its search order. POSIX: a name with a
+// '/' or '\\' is a path (backslashes taken as '/'); a bare name is searched by dlopen's rules
+// (RTLD_NOW | RTLD_LOCAL) and then, like the Windows search of the current directory, as
+// "./name". Returns null on failure.
+PlatLibrary PlatLibLoad(const char* name);
+// Returns the entry point, or null when it is missing or lib is null.
+PlatProc PlatLibSymbol(PlatLibrary lib, const char* name);
+// Unloads the library; null is ignored.
 void PlatLibFree(PlatLibrary lib);

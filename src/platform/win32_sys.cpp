@@ -1,0 +1,50 @@
+// Win32 native clock, sleeps, file tests and run-time library loading.
+#include <windows.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace {
+
+uint32_t NativeTickMs() {
+    return GetTickCount();
+}
+void NativeSleepMs(uint32_t ms) {
+    Sleep(ms);
+}
+uint32_t NativeTimeSeconds() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
+
+const PlatClockOps kNativeClock = {NativeTickMs, NativeSleepMs, NativeTimeSeconds};
+
+}  // namespace
+
+const PlatClockOps* PlatNativeClock() {
+    return &kNativeClock;
+}
+
+bool PlatFileExists(const char* path) {
+    return path != nullptr && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+void* PlatFileOpen(const char* path, const char* mode) {
+    if (path == nullptr || mode == nullptr) return nullptr;
+    return std::fopen(path, mode);
+}
+
+PlatLibrary PlatLibLoad(const char* name) {
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    return reinterpret_cast<PlatLibrary>(LoadLibraryA(name));
+}
+
+PlatProc PlatLibSymbol(PlatLibrary lib, const char* name) {
+    if (lib == nullptr || name == nullptr) return nullptr;
+    return reinterpret_cast<PlatProc>(GetProcAddress(static_cast<HMODULE>(lib), name));
+}
+
+void PlatLibFree(PlatLibrary lib) {
+    if (lib != nullptr) FreeLibrary(static_cast<HMODULE>(lib));
+}
