@@ -8,13 +8,10 @@
 
 namespace {
 
+// Upper-case hexadecimal text of bytes (BytesToHex is pinned by its own test below).
 std::string Hex(const uint8_t* data, int n) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        s += digits[data[i] >> 4];
-        s += digits[data[i] & 15];
-    }
+    std::string s(2 * n, '\0');
+    BytesToHex(s.data(), data, static_cast<int16_t>(n));
     return s;
 }
 
@@ -52,10 +49,16 @@ TEST(DecToNumChecked, SkipsLeadingSpacesAndRefusesOtherNonDigits) {
         bool ok;
         uint32_t expected;
     } cases[] = {
-        {"  42", 4, true, 42}, {"0 5", 3, true, 5},  // the value read so far is still 0
-        {"4 2", 3, false, 0},  {"1A3", 3, false, 0}, {"12", 3, false, 0},  // the terminating zero
-                                                                           // inside the count
-        {"12", -1, true, 12},  {"  ", -1, true, 0},  {"", 0, true, 0},    {"-1", -1, false, 0},
+        {"  42", 4, true, 42},
+        {"0 5", 3, true, 5},  // the value read so far is still 0
+        {"4 2", 3, false, 0},
+        {"1A3", 3, false, 0},
+        {"12", 3, false, 0},  // the terminating zero
+                              // inside the count
+        {"12", -1, true, 12},
+        {"  ", -1, true, 0},
+        {"", 0, true, 0},
+        {"-1", -1, false, 0},
     };
     for (const Case& c : cases) {
         uint32_t value = 0xDEADBEEF;
