@@ -1,0 +1,241 @@
+// Big-number arithmetic on fixed-size word arrays: schoolbook multiplication, normalised long
+// division (Knuth, TAOCP vol. 2, 4.3.1, with a quotient estimate that is never too large) and
+// left-to-right modular exponentiation two exponent bits at a time.
+#include "crypto/bignum.h"
+
+#include <cstring>
+
+namespace {
+
+// Number of significant bits of a non-zero word.
+unsigned WordBits(uint32_t w) {
+    unsigned n = 0;
+    while (w != 0) {
+        ++n;
+        w >>= 1;
+    }
+    return n;
+}
+
+void Copy(uint32_t* a, const uint32_t* b, int words) {
+    if (a != b && words > 0) std::memmove(a, b, static_cast<size_t>(words) * sizeof(uint32_t));
+}
+
+void Clear(uint32_t* a, int words) {
+    if (words > 0) std::memset(a, 0, static_cast<size_t>(words) * sizeof(uint32_t));
+}
+
+// a[0 .. 2n) = b * b, using each cross product once: the cross products are summed, doubled,
+// and the squares of the words added on the diagonal. Same product as the general schoolbook.
+void Square(uint32_t* a, const uint32_t* b, int n) {
+    Clear(a, 2 * n);
+    for (int i = 0; i + 1 < n; ++i) {
+        if (b[i] != 0)
+            a[i + n] = BnAddMultiple(a + 2 * i + 1, a + 2 * i + 1, b[i], b + i + 1, n - i - 1);
+    }
+    a[2 * n - 1] = BnShiftLeft(a, a, 1, 2 * n - 1);
+    uint64_t carry = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint64_t sq = static_cast<uint64_t>(b[i]) * b[i];
+        uint64_t lo = static_cast<uint64_t>(a[2 * i]) + static_cast<uint32_t>(sq) + carry;
+        a[2 * i] = static_cast<uint32_t>(lo);
+        uint64_t hi = static_cast<uint64_t>(a[2 * i + 1]) + (sq >> 32) + (lo >> 32);
+        a[2 * i + 1] = static_cast<uint32_t>(hi);
+        carry = hi >> 32;
+    }
+}
+
+}  // namespace
+
+void BnDecode(uint32_t* a, int words, const uint8_t* bytes, int len) {
+    int pos = len;  // one past the next byte to take, counted from the front
+    for (int i = 0; i < words; ++i) {
+        uint32_t w = 0;
+        for (unsigned shift = 0; shift < 32 && pos > 0; shift += 8) {
+            w |= static_cast<uint32_t>(bytes[--pos]) << shift;
+        }
+        a[i] = w;
+    }
+}
+
+void BnEncode(uint8_t* bytes, int len, const uint32_t* a, int words) {
+    int pos = len;
+    for (int i = 0; i < words && pos > 0; ++i) {
+        uint32_t w = a[i];
+        for (int k = 0; k < 4 && pos > 0; ++k) {
+            bytes[--pos] = static_cast<uint8_t>(w);
+            w >>= 8;
+        }
+    }
+    while (pos > 0) bytes[--pos] = 0;
+}
+
+int BnCompare(const uint32_t* a, const uint32_t* b, int words) {
+    for (int i = words - 1; i >= 0; --i) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+int BnWords(const uint32_t* a, int words) {
+    while (words > 0 && a[words - 1] == 0) --words;
+    return words;
+}
+
+uint32_t BnAddMultiple(uint32_t* a, const uint32_t* b, uint32_t c, const uint32_t* d, int words) {
+    uint64_t carry = 0;
+    for (int i = 0; i < words; ++i) {
+        const uint64_t t = static_cast<uint64_t>(c) * d[i] + b[i] + carry;
+        a[i] = static_cast<uint32_t>(t);
+        carry = t >> 32;
+    }
+    return static_cast<uint32_t>(carry);
+}
+
+uint32_t BnSubMultiple(uint32_t* a, const uint32_t* b, uint32_t c, const uint32_t* d, int words) {
+    uint64_t borrow = 0;
+    for (int i = 0; i < words; ++i) {
+        const uint64_t p = static_cast<uint64_t>(c) * d[i] + borrow;
+        const uint32_t bi = b[i];
+        const uint32_t r = bi - static_cast<uint32_t>(p);
+        borrow = (p >> 32) + (r > bi ? 1u : 0u);
+        a[i] = r;
+    }
+    return static_cast<uint32_t>(borrow);
+}
+
+uint32_t BnSub(uint32_t* a, const uint32_t* b, const uint32_t* c, int words) {
+    uint32_t borrow = 0;
+    for (int i = 0; i < words; ++i) {
+        const uint64_t t = static_cast<uint64_t>(b[i]) - c[i] - borrow;
+        a[i] = static_cast<uint32_t>(t);
+        borrow = static_cast<uint32_t>(t >> 63);
+    }
+    return borrow;
+}
+
+uint32_t BnShiftLeft(uint32_t* a, const uint32_t* b, unsigned bits, int words) {
+    if (bits >= 32 || words <= 0) return 0;
+    if (bits == 0) {
+        Copy(a, b, words);
+        return 0;
+    }
+    const uint32_t out = b[words - 1] >> (32 - bits);
+    for (int i = words - 1; i > 0; --i) a[i] = (b[i] << bits) | (b[i - 1] >> (32 - bits));
+    a[0] = b[0] << bits;
+    return out;
+}
+
+uint32_t BnShiftRight(uint32_t* a, const uint32_t* b, unsigned bits, int words) {
+    if (bits >= 32 || words <= 0) return 0;
+    if (bits == 0) {
+        Copy(a, b, words);
+        return 0;
+    }
+    const uint32_t out = b[0] << (32 - bits);
+    for (int i = 0; i + 1 < words; ++i) a[i] = (b[i] >> bits) | (b[i + 1] << (32 - bits));
+    a[words - 1] = b[words - 1] >> bits;
+    return out;
+}
+
+void BnMultiply(uint32_t* a, const uint32_t* b, const uint32_t* c, int words) {
+    if (words <= 0) return;
+    const int nb = BnWords(b, words);
+    const int nc = BnWords(c, words);
+    if (b == c && nb > 1) {
+        Square(a, b, nb);
+        Clear(a + 2 * nb, 2 * (words - nb));
+        return;
+    }
+    Clear(a, 2 * words);
+    for (int i = 0; i < nb; ++i) {
+        if (b[i] != 0) a[i + nc] = BnAddMultiple(a + i, a + i, b[i], c, nc);
+    }
+}
+
+void BnDivide(uint32_t* rem, uint32_t* quot, const uint32_t* c, int cWords, const uint32_t* d,
+              int dWords) {
+    if (cWords < 0 || cWords > BN_MAX_PRODUCT || dWords < 0 || dWords > BN_MAX_WORDS) return;
+    const int dd = BnWords(d, dWords);
+    if (dd == 0) return;
+    const int cw = BnWords(c, cWords);
+
+    // Normalise: the divisor's top word gets its top bit set; the dividend gains a word.
+    uint32_t u[BN_MAX_PRODUCT + 1];
+    uint32_t v[BN_MAX_WORDS];
+    const unsigned shift = 32 - WordBits(d[dd - 1]);
+    BnShiftLeft(v, d, shift, dd);
+    Clear(u, BN_MAX_PRODUCT + 1);
+    Copy(u, c, cw);
+    u[cw] = BnShiftLeft(u, u, shift, cw);
+
+    if (quot != nullptr) Clear(quot, cWords);
+    const uint64_t vTop = v[dd - 1];
+    for (int i = cw - dd; i >= 0; --i) {
+        uint32_t* w = u + i;  // the window: dd + 1 words
+        uint32_t q;
+        if (vTop == 0xFFFFFFFFu) {
+            q = w[dd];
+        } else {
+            const uint64_t top2 = (static_cast<uint64_t>(w[dd]) << 32) | w[dd - 1];
+            q = static_cast<uint32_t>(top2 / (vTop + 1));
+        }
+        if (q != 0) w[dd] -= BnSubMultiple(w, w, q, v, dd);
+        while (w[dd] != 0 || BnCompare(w, v, dd) >= 0) {
+            ++q;
+            w[dd] -= BnSub(w, w, v, dd);
+        }
+        if (quot != nullptr) quot[i] = q;
+    }
+
+    Clear(rem, dWords);
+    BnShiftRight(rem, u, shift, dd);
+}
+
+void BnModMultiply(uint32_t* a, const uint32_t* b, const uint32_t* c, const uint32_t* d,
+                   int words) {
+    if (words <= 0 || words > BN_MAX_WORDS) return;
+    uint32_t product[BN_MAX_PRODUCT];
+    BnMultiply(product, b, c, words);
+    BnDivide(a, nullptr, product, 2 * words, d, words);
+}
+
+void BnModExp(uint32_t* a, const uint32_t* b, const uint32_t* c, int cWords, const uint32_t* d,
+              int words) {
+    if (words <= 0 || words > BN_MAX_WORDS || BnWords(d, words) == 0) return;
+
+    // Powers b^1, b^2, b^3; the last two are made the first time a group needs them.
+    uint32_t power[4][BN_MAX_WORDS];
+    bool made[4] = {false, true, false, false};
+    Copy(power[1], b, words);
+
+    uint32_t t[BN_MAX_WORDS];
+    Clear(t, words);
+    t[0] = 1;
+
+    const int ew = BnWords(c, cWords);
+    bool leading = true;  // still skipping the zero groups at the top of the top word
+    for (int wi = ew - 1; wi >= 0; --wi) {
+        const uint32_t word = c[wi];
+        for (int g = 15; g >= 0; --g) {
+            const unsigned group = (word >> (2 * g)) & 3u;
+            if (leading && group == 0) continue;
+            leading = false;
+            BnModMultiply(t, t, t, d, words);
+            BnModMultiply(t, t, t, d, words);
+            if (group == 0) continue;
+            if (!made[group]) {
+                if (!made[2]) {
+                    BnModMultiply(power[2], power[1], power[1], d, words);
+                    made[2] = true;
+                }
+                if (group == 3) BnModMultiply(power[3], power[2], power[1], d, words);
+                made[group] = true;
+            }
+            BnModMultiply(t, t, power[group], d, words);
+        }
+    }
+    // A zero exponent leaves t = 1, which is reduced so that a modulus of 1 gives 0.
+    if (ew == 0) BnDivide(t, nullptr, t, words, d, words);
+    Copy(a, t, words);
+}
