@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The project's test command. On Debian 12 it installs what is missing, then:
+#   builds the presets linux, linux-asan and win32; runs the test suite natively and under
+#   AddressSanitizer + UndefinedBehaviorSanitizer; checks the built TORNIKEL.dll; builds and
+#   briefly runs the fuzz targets; runs the Wine end-to-end test; runs the benchmarks.
+# Prints a summary and exits non-zero when any step failed.
+#
+# Environment: TK_FUZZ_SECONDS (default 20) per fuzz target, TK_BENCH_MIN_TIME (default 0.05)
+# seconds per benchmark, TK_JOBS (default: the number of cores).
+set -u -o pipefail
+
+cd "$(dirname "$0")/.." || exit 1
+ROOT=$PWD
+JOBS=${TK_JOBS:-$(nproc)}
+FUZZ_SECONDS=${TK_FUZZ_SECONDS:-20}
+BENCH_MIN_TIME=${TK_BENCH_MIN_TIME:-0.05}
+LOG_DIR=$ROOT/build/logs
+mkdir -p "$LOG_DIR"
+
+# shellcheck source=scripts/packages.sh
+. "$ROOT/scripts/packages.sh"
+
+SUMMARY=()
+PASSED=0
+FAILED=0
+SKIPPED=0
+START=$(date +%s)
+
+# step NAME COMMAND...: runs one step, records its result and duration; LAST_RC is its exit
+# status (77 means skipped).
+step() {
+    local name=$1
+    shift
+    local t0
+    t0=$(date +%s)
+    echo
+    echo "=== $name"
+    "$@"
+    LAST_RC=$?
+    local took=$(($(date +%s) - t0))
+    if [ "$LAST_RC" = 0 ]; then
+        SUMMARY+=("PASS  $name (${took}s)")
+        PASSED=$((PASSED + 1))
+    elif [ "$LAST_RC" = 77 ]; then
+        SUMMARY+=("SKIP  $name (${took}s)")
+        SKIPPED=$((SKIPPED + 1))
+    else
+        SUMMARY+=("FAIL  $name (exit $LAST_RC, ${took}s)")
+        FAILED=$((FAILED + 1))
+    fi
+}
+
+# A step that depends on an earlier one is skipped when that one failed.
+skip_step() {
+    echo
+    echo "=== $1: skipped ($2)"
+    SUMMARY+=("SKIP  $1 ($2)")
+    SKIPPED=$((SKIPPED + 1))
+}
+
+build_preset() {
+    local preset=$1 log_configure=$LOG_DIR/configure-$1.log log_build=$LOG_DIR/build-$1.log
+    if ! cmake --preset "$preset" >"$log_configure" 2>&1; then
+        tail -n 60 "$log_configure"
+        return 1
+    fi
+    if ! cmake --build --preset "$preset" -j "$JOBS" >"$log_build" 2>&1; then
+        grep -E -A8 'error|Error' "$log_build" | head -n 200
+        return 1
+    fi
+    grep -E 'warning' "$log_build" | head -n 40 || true
+    echo "built (log: ${log_build#"$ROOT"/})"
+}
+
+run_ctest() {
+    local preset=$1
+    ctest --preset "$preset" -j "$JOBS" --output-on-failure 2>&1 |
+        tee "$LOG_DIR/ctest-$preset.log" |
+        grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$'
+    return "${PIPESTATUS[0]}"
+}
+
+check_dll() {
+    python3 "$ROOT/scripts/check_dll.py" "$ROOT/build/win32/TORNIKEL.dll"
+}
+
+# Runs every built fuzz_* program for FUZZ_SECONDS, as many at once as there are cores.
+run_fuzzers() {
+    local targets
+    mapfile -t targets < <(find "$ROOT/build/linux-fuzz" -type f -perm -u+x -name 'fuzz_*' \
+        ! -name '*.*' | sort)
+    if [ "${#targets[@]}" = 0 ]; then
+        echo "no fuzz targets built"
+        return 77
+    fi
+    local work
+    work=$(mktemp -d)
+    local failed=0 target name
+    local pids=() names=()
+    for target in "${targets[@]}"; do
+        name=$(basename "$target")
+        mkdir -p "$work/$name/corpus"
+        if [ -d "$ROOT/fuzz/corpus/$name" ]; then
+            cp -r "$ROOT/fuzz/corpus/$name/." "$work/$name/corpus/"
+        fi
+        (cd "$work/$name" && "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 \
+            -rss_limit_mb=2048 -artifact_prefix="$work/$name/" -print_final_stats=1 \
+            corpus >"$work/$name.log" 2>&1) &
+        pids+=("$!")
+        names+=("$name")
+        while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do
+            wait -n || true
+        done
+    done
+    local i
+    for i in "${!pids[@]}"; do
+        if wait "${pids[$i]}"; then
+            echo "fuzz ${names[$i]}: OK ($(grep -m1 -oE 'stat::number_of_executed_units: *[0-9]+' \
+                "$work/${names[$i]}.log" | grep -oE '[0-9]+$' || echo '?') runs)"
+        else
+            echo "fuzz ${names[$i]}: FAILED"
+            tail -n 40 "$work/${names[$i]}.log"
+            failed=1
+        fi
+    done
+    cp "$work"/*.log "$LOG_DIR/" 2>/dev/null || true
+    rm -rf "$work"
+    return "$failed"
+}
+
+run_wine_e2e() {
+    if [ ! -f "$ROOT/scripts/wine_e2e.sh" ]; then
+        echo "scripts/wine_e2e.sh not present"
+        return 77
+    fi
+    bash "$ROOT/scripts/wine_e2e.sh"
+}
+
+run_benchmarks() {
+    local benches
+    mapfile -t benches < <(find "$ROOT/build/linux" -type f -perm -u+x -name 'bench_*' \
+        ! -name '*.*' | sort)
+    if [ "${#benches[@]}" = 0 ]; then
+        echo "no benchmarks built"
+        return 77
+    fi
+    local failed=0 bench
+    for bench in "${benches[@]}"; do
+        echo "--- $(basename "$bench")"
+        "$bench" --benchmark_min_time="$BENCH_MIN_TIME" || failed=1
+    done
+    return "$failed"
+}
+
+install_packages() {
+    tk_ensure_packages --i386 "${TK_LINUX_PACKAGES[@]}" "${TK_EXTRA_PACKAGES[@]}"
+}
+
+step "install packages" install_packages
+
+step "build linux" build_preset linux
+linux_rc=$LAST_RC
+step "build linux-asan" build_preset linux-asan
+asan_rc=$LAST_RC
+step "build win32" build_preset win32
+win32_rc=$LAST_RC
+
+if [ "$linux_rc" = 0 ]; then
+    step "tests (linux)" run_ctest linux
+else
+    skip_step "tests (linux)" "the linux build failed"
+fi
+if [ "$asan_rc" = 0 ]; then
+    step "tests (linux-asan)" run_ctest linux-asan
+else
+    skip_step "tests (linux-asan)" "the linux-asan build failed"
+fi
+if [ "$win32_rc" = 0 ]; then
+    step "check TORNIKEL.dll" check_dll
+else
+    skip_step "check TORNIKEL.dll" "the win32 build failed"
+fi
+step "build linux-fuzz" build_preset linux-fuzz
+if [ "$LAST_RC" = 0 ]; then
+    step "fuzz (${FUZZ_SECONDS}s per target)" run_fuzzers
+else
+    skip_step "fuzz" "the linux-fuzz build failed"
+fi
+if [ "$linux_rc" = 0 ] && [ "$win32_rc" = 0 ]; then
+    step "wine end-to-end" run_wine_e2e
+else
+    skip_step "wine end-to-end" "the linux or win32 build failed"
+fi
+if [ "$linux_rc" = 0 ]; then
+    step "benchmarks" run_benchmarks
+else
+    skip_step "benchmarks" "the linux build failed"
+fi
+
+echo
+echo "=== summary ($(($(date +%s) - START))s)"
+for line in "${SUMMARY[@]}"; do
+    echo "$line"
+done
+for preset in linux linux-asan; do
+    if [ -f "$LOG_DIR/ctest-$preset.log" ]; then
+        echo "ctest $preset: $(grep -E 'tests passed|tests failed' "$LOG_DIR/ctest-$preset.log" | tail -n 1)"
+    fi
+done
+echo "steps: $PASSED passed, $FAILED failed, $SKIPPED skipped"
+[ "$FAILED" = 0 ]
