@@ -127,7 +127,7 @@ int16_t ScriptedSerial::Open(int16_t port, const PlatLineSettings* s, PlatHandle
 int16_t ScriptedSerial::Close(PlatHandle) {
     ++closes_;
     open_ = false;
-    return 0;
+    return closeResult;
 }
 
 int16_t ScriptedSerial::Write(PlatHandle, const uint8_t* bytes, int16_t length) {
@@ -170,6 +170,7 @@ int16_t ScriptedSerial::ReadByte(PlatHandle, uint32_t timeoutMs, uint8_t* out) {
 
 int16_t ScriptedSerial::Purge(PlatHandle) {
     ++purges_;
+    if (purgeResult != 0) return purgeResult;
     // Bytes that have arrived are discarded; bytes still on their way are not.
     const uint64_t now = sim::VirtualElapsedMs();
     while (!input_.empty() && input_.front().atMs <= now) input_.pop_front();

@@ -68,8 +68,10 @@ class ScriptedSerial {
 
     // Open fails with this code when non-zero.
     int16_t openResult = 0;
-    // Write fails with this code when non-zero.
+    // Write, close and purge fail with these codes when non-zero.
     int16_t writeResult = 0;
+    int16_t closeResult = 0;
+    int16_t purgeResult = 0;
 
     const std::vector<WireWrite>& Writes() const { return writes_; }
     // Every frame the host wrote, as messages (start and end byte, LRC stripped).
