@@ -6,7 +6,8 @@
 # Prints a summary and exits non-zero when any step failed.
 #
 # Environment: TK_FUZZ_SECONDS (default 20) per fuzz target, TK_BENCH_MIN_TIME (default 0.05)
-# seconds per benchmark, TK_JOBS (default: the number of cores).
+# seconds per benchmark, TK_JOBS (default: the number of cores), TK_BUILD_ROOT (default build/:
+# the presets' build directories go below it, e.g. build/linux).
 set -u -o pipefail
 
 cd "$(dirname "$0")/.." || exit 1
@@ -14,7 +15,9 @@ ROOT=$PWD
 JOBS=${TK_JOBS:-$(nproc)}
 FUZZ_SECONDS=${TK_FUZZ_SECONDS:-20}
 BENCH_MIN_TIME=${TK_BENCH_MIN_TIME:-0.05}
-LOG_DIR=$ROOT/build/logs
+export TK_BUILD_ROOT=${TK_BUILD_ROOT:-$ROOT/build}
+BUILD=$TK_BUILD_ROOT
+LOG_DIR=$BUILD/logs
 mkdir -p "$LOG_DIR"
 
 # shellcheck source=scripts/packages.sh
@@ -60,35 +63,39 @@ skip_step() {
 
 build_preset() {
     local preset=$1 log_configure=$LOG_DIR/configure-$1.log log_build=$LOG_DIR/build-$1.log
-    if ! cmake --preset "$preset" >"$log_configure" 2>&1; then
+    if ! cmake --preset "$preset" -B "$BUILD/$preset" >"$log_configure" 2>&1; then
         tail -n 60 "$log_configure"
         return 1
     fi
-    if ! cmake --build --preset "$preset" -j "$JOBS" >"$log_build" 2>&1; then
+    if ! cmake --build "$BUILD/$preset" -j "$JOBS" >"$log_build" 2>&1; then
         grep -E -A8 'error|Error' "$log_build" | head -n 200
         return 1
     fi
     grep -E 'warning' "$log_build" | head -n 40 || true
-    echo "built (log: ${log_build#"$ROOT"/})"
+    echo "built (log: $log_build)"
 }
 
 run_ctest() {
     local preset=$1
-    ctest --preset "$preset" -j "$JOBS" --output-on-failure 2>&1 |
+    ctest --test-dir "$BUILD/$preset" -j "$JOBS" --output-on-failure 2>&1 |
         tee "$LOG_DIR/ctest-$preset.log" |
         grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$'
     return "${PIPESTATUS[0]}"
 }
 
 check_dll() {
-    python3 "$ROOT/scripts/check_dll.py" "$ROOT/build/win32/TORNIKEL.dll"
+    python3 "$ROOT/scripts/check_dll.py" "$BUILD/win32/TORNIKEL.dll"
+}
+
+# built_programs DIR PATTERN: the executables below DIR whose names match PATTERN.
+built_programs() {
+    find "$1" -type f -perm -u+x -name "$2" ! -name '*.*' | sort
 }
 
 # Runs every built fuzz_* program for FUZZ_SECONDS, as many at once as there are cores.
 run_fuzzers() {
     local targets
-    mapfile -t targets < <(find "$ROOT/build/linux-fuzz" -type f -perm -u+x -name 'fuzz_*' \
-        ! -name '*.*' | sort)
+    mapfile -t targets < <(built_programs "$BUILD/linux-fuzz" 'fuzz_*')
     if [ "${#targets[@]}" = 0 ]; then
         echo "no fuzz targets built"
         return 77
@@ -138,8 +145,7 @@ run_wine_e2e() {
 
 run_benchmarks() {
     local benches
-    mapfile -t benches < <(find "$ROOT/build/linux" -type f -perm -u+x -name 'bench_*' \
-        ! -name '*.*' | sort)
+    mapfile -t benches < <(built_programs "$BUILD/linux" 'bench_*')
     if [ "${#benches[@]}" = 0 ]; then
         echo "no benchmarks built"
         return 77
@@ -147,7 +153,7 @@ run_benchmarks() {
     local failed=0 bench
     for bench in "${benches[@]}"; do
         echo "--- $(basename "$bench")"
-        "$bench" --benchmark_min_time="$BENCH_MIN_TIME" || failed=1
+        "$bench" --benchmark_min_time="$BENCH_MIN_TIME" --benchmark_color=false || failed=1
     done
     return "$failed"
 }
