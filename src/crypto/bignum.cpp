@@ -45,6 +45,61 @@ void Square(uint32_t* a, const uint32_t* b, int n) {
     }
 }
 
+// Adds `carry` into a[0 .. words) from word 0 up. Returns what is carried out of the top.
+inline uint32_t Propagate(uint32_t* a, int words, uint64_t carry) {
+    for (int i = 0; carry != 0 && i < words; ++i) {
+        const uint64_t t = static_cast<uint64_t>(a[i]) + carry;
+        a[i] = static_cast<uint32_t>(t);
+        carry = t >> 32;
+    }
+    return static_cast<uint32_t>(carry);
+}
+
+// Rows shorter than this run as one carry chain.
+const int kSplitRow = 8;
+
+// a = b + c * d + carry over `words` words, d complemented word by word when Invert is set.
+// Returns the carry word. The carry is added last, so that the chain from word to word is one
+// addition and one shift; long rows run as two chains over their two halves at once, and the
+// low half's carry is then added into the high half.
+template <bool Invert>
+inline uint32_t MultiplyAccumulate(uint32_t* a, const uint32_t* b, uint32_t c, const uint32_t* d,
+                                   int words, uint32_t carryIn) {
+    uint64_t carryLow = carryIn;
+    uint64_t carryHigh = 0;
+    int h = 0;
+    if (words >= kSplitRow) {
+        h = words / 2;
+        for (int i = 0; i < h; ++i) {
+            const uint32_t dl = Invert ? ~d[i] : d[i];
+            const uint32_t dh = Invert ? ~d[h + i] : d[h + i];
+            const uint64_t tl = (static_cast<uint64_t>(c) * dl + b[i]) + carryLow;
+            const uint64_t th = (static_cast<uint64_t>(c) * dh + b[h + i]) + carryHigh;
+            a[i] = static_cast<uint32_t>(tl);
+            a[h + i] = static_cast<uint32_t>(th);
+            carryLow = tl >> 32;
+            carryHigh = th >> 32;
+        }
+        h *= 2;
+    } else {
+        for (; h < words; ++h) {
+            const uint32_t di = Invert ? ~d[h] : d[h];
+            const uint64_t t = (static_cast<uint64_t>(c) * di + b[h]) + carryLow;
+            a[h] = static_cast<uint32_t>(t);
+            carryLow = t >> 32;
+        }
+        return static_cast<uint32_t>(carryLow);
+    }
+    if (h < words) {  // odd length: the last word joins the high chain
+        const uint32_t di = Invert ? ~d[h] : d[h];
+        const uint64_t t = (static_cast<uint64_t>(c) * di + b[h]) + carryHigh;
+        a[h] = static_cast<uint32_t>(t);
+        carryHigh = t >> 32;
+    }
+    const int half = words / 2;
+    return static_cast<uint32_t>(carryHigh) + Propagate(a + half, words - half, carryLow);
+}
+
 }  // namespace
 
 void BnDecode(uint32_t* a, int words, const uint8_t* bytes, int len) {
@@ -83,35 +138,46 @@ int BnWords(const uint32_t* a, int words) {
 }
 
 uint32_t BnAddMultiple(uint32_t* a, const uint32_t* b, uint32_t c, const uint32_t* d, int words) {
-    uint64_t carry = 0;
-    for (int i = 0; i < words; ++i) {
-        const uint64_t t = static_cast<uint64_t>(c) * d[i] + b[i] + carry;
-        a[i] = static_cast<uint32_t>(t);
-        carry = t >> 32;
-    }
-    return static_cast<uint32_t>(carry);
+    return MultiplyAccumulate<false>(a, b, c, d, words, 0);
 }
 
+// b - c * d = b + c * ~d + c - c * 2^(32 * words): the same carry chain as the addition, and the
+// borrow word is c minus the carry word of that sum.
 uint32_t BnSubMultiple(uint32_t* a, const uint32_t* b, uint32_t c, const uint32_t* d, int words) {
-    uint64_t borrow = 0;
-    for (int i = 0; i < words; ++i) {
-        const uint64_t p = static_cast<uint64_t>(c) * d[i] + borrow;
-        const uint32_t bi = b[i];
-        const uint32_t r = bi - static_cast<uint32_t>(p);
-        borrow = (p >> 32) + (r > bi ? 1u : 0u);
-        a[i] = r;
-    }
-    return static_cast<uint32_t>(borrow);
+    return c - MultiplyAccumulate<true>(a, b, c, d, words, c);
 }
 
+// b - c = b + ~c + 1 - 2^(32 * words), with two carry chains as in MultiplyAccumulate.
 uint32_t BnSub(uint32_t* a, const uint32_t* b, const uint32_t* c, int words) {
-    uint32_t borrow = 0;
-    for (int i = 0; i < words; ++i) {
-        const uint64_t t = static_cast<uint64_t>(b[i]) - c[i] - borrow;
-        a[i] = static_cast<uint32_t>(t);
-        borrow = static_cast<uint32_t>(t >> 63);
+    uint64_t carryLow = 1;
+    uint64_t carryHigh = 0;
+    const int half = words >= kSplitRow ? words / 2 : 0;
+    for (int i = 0; i < half; ++i) {
+        const uint64_t tl = static_cast<uint64_t>(b[i]) + static_cast<uint32_t>(~c[i]) + carryLow;
+        const uint64_t th =
+            static_cast<uint64_t>(b[half + i]) + static_cast<uint32_t>(~c[half + i]) + carryHigh;
+        a[i] = static_cast<uint32_t>(tl);
+        a[half + i] = static_cast<uint32_t>(th);
+        carryLow = tl >> 32;
+        carryHigh = th >> 32;
     }
-    return borrow;
+    if (half == 0) {
+        for (int i = 0; i < words; ++i) {
+            const uint64_t t =
+                static_cast<uint64_t>(b[i]) + static_cast<uint32_t>(~c[i]) + carryLow;
+            a[i] = static_cast<uint32_t>(t);
+            carryLow = t >> 32;
+        }
+        return static_cast<uint32_t>(1 - carryLow);
+    }
+    for (int i = 2 * half; i < words; ++i) {
+        const uint64_t t = static_cast<uint64_t>(b[i]) + static_cast<uint32_t>(~c[i]) + carryHigh;
+        a[i] = static_cast<uint32_t>(t);
+        carryHigh = t >> 32;
+    }
+    const uint32_t carry =
+        static_cast<uint32_t>(carryHigh) + Propagate(a + half, words - half, carryLow);
+    return 1 - carry;
 }
 
 uint32_t BnShiftLeft(uint32_t* a, const uint32_t* b, unsigned bits, int words) {

@@ -42,13 +42,17 @@ inline void Step(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t& e, u
         f = b ^ c ^ d;
         k = 0x6ED9EBA1u;
     } else if constexpr (t < 60) {
-        f = (b & c) | (d & (b | c));
+        f = (b & c) + (d & (b ^ c));  // the two terms have no bit in common
         k = 0x8F1BBCDCu;
     } else {
         f = b ^ c ^ d;
         k = 0xCA62C1D6u;
     }
-    e += Rol(a, 5) + f + k + Schedule<t>(w);
+    // The terms not depending on a are summed first: a's rotation is the only one on the chain
+    // from step to step.
+    e += Schedule<t>(w) + k;
+    e += f;
+    e += Rol(a, 5);
     b = Rol(b, 30);
 }
 

@@ -174,3 +174,71 @@ TEST(BnModExp, TheResultMayOverwriteTheBase) {
     BnEncode(got.data(), 32, b.data(), 8);
     EXPECT_EQ(got, expected);
 }
+
+namespace {
+
+// Plain one-chain versions of the row operations, to check the split-chain ones against.
+uint32_t PlainAddMultiple(Words& a, const Words& b, uint32_t c, const Words& d) {
+    uint64_t carry = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const uint64_t t = static_cast<uint64_t>(c) * d[i] + b[i] + carry;
+        a[i] = static_cast<uint32_t>(t);
+        carry = t >> 32;
+    }
+    return static_cast<uint32_t>(carry);
+}
+
+uint32_t PlainSubMultiple(Words& a, const Words& b, uint32_t c, const Words& d) {
+    uint64_t borrow = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const uint64_t p = static_cast<uint64_t>(c) * d[i] + borrow;
+        const uint32_t r = b[i] - static_cast<uint32_t>(p);
+        borrow = (p >> 32) + (r > b[i] ? 1 : 0);
+        a[i] = r;
+    }
+    return static_cast<uint32_t>(borrow);
+}
+
+uint32_t PlainSub(Words& a, const Words& b, const Words& c) {
+    uint32_t borrow = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const uint64_t t = static_cast<uint64_t>(b[i]) - c[i] - borrow;
+        a[i] = static_cast<uint32_t>(t);
+        borrow = static_cast<uint32_t>(t >> 63);
+    }
+    return borrow;
+}
+
+// Random words, all ones or all zeros: the last two make carries run through whole rows.
+Words Pattern(std::mt19937& rng, int n, int kind) {
+    if (kind == 0) return RandomWords(rng, n);
+    return Words(static_cast<size_t>(n), kind == 1 ? 0xFFFFFFFFu : 0u);
+}
+
+}  // namespace
+
+TEST(BnWordOps, RowOperationsOfEveryLengthMatchAPlainCarryChain) {
+    std::mt19937 rng(32);
+    for (int n = 0; n <= BN_MAX_PRODUCT; ++n) {
+        for (int round = 0; round < 27; ++round) {
+            const Words b = Pattern(rng, n, round % 3);
+            const Words d = Pattern(rng, n, (round / 3) % 3);
+            const uint32_t c = (round / 9) == 0 ? 0xFFFFFFFFu : (round / 9 == 1 ? 1u : rng());
+            Words want(static_cast<size_t>(n)), got(static_cast<size_t>(n));
+            const int len = static_cast<int>(n);
+
+            uint32_t w = PlainAddMultiple(want, b, c, d);
+            EXPECT_EQ(BnAddMultiple(got.data(), b.data(), c, d.data(), len), w) << n;
+            EXPECT_EQ(got, want) << "add-multiple " << n;
+
+            w = PlainSubMultiple(want, b, c, d);
+            EXPECT_EQ(BnSubMultiple(got.data(), b.data(), c, d.data(), len), w) << n;
+            EXPECT_EQ(got, want) << "sub-multiple " << n;
+
+            w = PlainSub(want, b, d);
+            got = b;  // in place
+            EXPECT_EQ(BnSub(got.data(), got.data(), d.data(), len), w) << n;
+            EXPECT_EQ(got, want) << "sub " << n;
+        }
+    }
+}
