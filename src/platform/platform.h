@@ -110,16 +110,21 @@ bool PlatFileExists(const char* path);
 void* PlatFileOpen(const char* path, const char* mode);  // returns FILE*
 
 // Reads a string from an INI file with the semantics of GetPrivateProfileStringA:
-// section and key case-insensitive, the first section and key of a name count, the value
-// trimmed and unquoted, a missing key or file gives `def` (trailing blanks trimmed), a value
-// longer than the buffer is cut to size - 1 characters. A file name without a path is looked
-// up in the Windows directory (Win32) or in the directory of PlatIniDirectory() (POSIX).
-// Returns the number of characters copied, without the terminating NUL.
+// section and key case-insensitive after trimming, the first section and key of a name count,
+// the value trimmed of blanks and freed of one pair of matching quotes, a ';' inside a value
+// kept, a missing key, section or file gives `def` (null: "") with trailing blanks trimmed, a
+// value longer than the buffer is cut to size - 1 characters and terminated; size 0 writes
+// nothing. A file name without a path is looked up in the Windows directory (Win32) or in
+// PlatIniDirectory() (POSIX); on POSIX backslashes in a path are taken as '/' and lines of
+// any length are read without truncation (src/platform/posix_ini.cpp has the line rules).
+// Win32 hands the call to GetPrivateProfileStringA, so section and key must not be null there
+// (POSIX gives the default). Returns the number of characters copied, without the NUL.
 uint32_t PlatIniGetString(const char* section, const char* key, const char* def, char* out,
                           uint32_t size, const char* fileName);
 
-// POSIX: the directory in which an INI name without a path is looked up. "/etc" unless the
-// environment variable TORNIKEL_INI_DIR names another one. Win32: the Windows directory.
+// POSIX: the directory in which an INI name without a path is looked up: "/etc", or the
+// directory named by the environment variable TORNIKEL_INI_DIR when it is set and not empty
+// (read at every call). Win32: the Windows directory.
 const char* PlatIniDirectory();
 
 // ---------------------------------------------------------------------------------------------

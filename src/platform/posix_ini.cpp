@@ -4,8 +4,9 @@
 // a line of any length is handled without a line buffer and without truncation. Rules:
 // - lines end at CR, LF or a NUL byte (so CR, LF and CR LF endings all work); a UTF-8 byte
 //   order mark at the start of the file is skipped;
-// - "[name]" starts a section (blanks around the name and text after ']' are ignored; a line
-//   without ']' names the section up to its end); leading blanks before '[' are allowed;
+// - "[name]" starts a section: the name runs to the last ']' of the line and is trimmed of
+//   blanks, text after that ']' is ignored, leading blanks before '[' are allowed; a line that
+//   starts with '[' but has no ']' is skipped and the current section goes on;
 // - ';' as the first non-blank character makes the line a comment;
 // - "key=value" inside a section is a key: the key trimmed of blanks, the value trimmed of
 //   blanks (spaces and tabs) and then freed of one pair of matching quotes (' or ") around it;
@@ -176,14 +177,27 @@ bool IniSearch(IniReader* r, const char* section, size_t sectionLen, const char*
         if (c == INI_EOF) return false;
         if (c == INI_EOL) continue;
         if (c == '[') {
-            // Only the first section of the name counts: its end ends the search.
-            if (inSection) return false;
+            // The name runs to the last ']' of the line.
             NameStart(&name);
-            for (c = IniNext(r); c != ']' && c != INI_EOL && c != INI_EOF; c = IniNext(r)) {
+            bool closed = false;
+            size_t trimmed = 0;
+            bool overflow = false;
+            for (c = IniNext(r); c != INI_EOL && c != INI_EOF; c = IniNext(r)) {
+                if (c == ']') {
+                    closed = true;
+                    trimmed = name.trimmed;
+                    overflow = name.overflow;
+                }
                 NameAdd(&name, c);
             }
-            inSection = NameEquals(&name, section, sectionLen);
-            if (IniSkipLine(r, c) == INI_EOF) return false;
+            if (closed) {
+                // Only the first section of the name counts: its end ends the search.
+                if (inSection) return false;
+                name.trimmed = trimmed;
+                name.overflow = overflow;
+                inSection = NameEquals(&name, section, sectionLen);
+            }
+            if (c == INI_EOF) return false;
             continue;
         }
         if (c == ';' || !inSection) {

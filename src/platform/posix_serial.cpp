@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/posix_serial.h"
 
 namespace {
 
@@ -58,10 +58,10 @@ void OptionalIoctl(int fd, unsigned long request, int* arg) {
     } while (r < 0 && errno == EINTR);
 }
 
-// Raw line at the given settings. Returns 0, -8 (settings refused) or -80 (not a tty).
-int16_t ApplySettings(int fd, const PlatLineSettings* settings) {
-    termios tio = {};
-    if (tcgetattr(fd, &tio) != 0) return PLAT_PORT;
+}  // namespace
+
+int16_t PosixLineTermios(const PlatLineSettings* settings, termios* out) {
+    termios& tio = *out;
     speed_t speed;
     if (!SpeedCode(settings->dwSpeed, &speed)) return PLAT_BAD_SETTINGS;
     // Turn off all line discipline processing: a raw byte channel.
@@ -83,8 +83,7 @@ int16_t ApplySettings(int fd, const PlatLineSettings* settings) {
         default:
             return PLAT_BAD_SETTINGS;
     }
-    // Parity is generated but not checked, as on the Windows port without fParity: the
-    // frame's LRC catches damaged bytes.
+    // Parity is generated but not checked: the frame's LRC catches damaged bytes.
     switch (settings->bParity) {
         case 0:
             break;
@@ -104,12 +103,24 @@ int16_t ApplySettings(int fd, const PlatLineSettings* settings) {
     }
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
-    // Reads return at once with what is there; the waiting is done with poll().
-    tio.c_cc[VMIN] = 0;
+    // With O_NONBLOCK a read returns at once: a byte, EAGAIN when there is none, 0 only at
+    // a hang-up (VMIN 0 would make an empty line look like a hang-up). Waiting is poll()'s.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) {
         return PLAT_BAD_SETTINGS;
     }
+    return PLAT_OK;
+}
+
+namespace {
+
+// Raw line at the given settings. Returns 0, -8 (settings refused) or -80 (not a tty).
+int16_t ApplySettings(int fd, const PlatLineSettings* settings) {
+    termios tio = {};
+    if (tcgetattr(fd, &tio) != 0) return PLAT_PORT;
+    int16_t r = PosixLineTermios(settings, &tio);
+    if (r != PLAT_OK) return r;
     if (tcsetattr(fd, TCSANOW, &tio) != 0) return PLAT_BAD_SETTINGS;
     return PLAT_OK;
 }

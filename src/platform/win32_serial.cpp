@@ -3,7 +3,7 @@
 // Reads never block: the port's time-outs make ReadFile return at once with what is there,
 // and PortReadByte's waiting is a polling loop with 25 ms pauses (none for time-outs below
 // 100 ms). This works on real ports and under Wine, whose WaitCommEvent fails on a
-// pseudo-terminal.
+// pseudo-terminal. Other read failures count as empty reads.
 #include <windows.h>
 
 #include <cstdio>
@@ -94,8 +94,13 @@ int16_t Win32ReadByte(PlatHandle handle, uint32_t timeoutMs, uint8_t* out) {
         DWORD got = 0;
         if (ReadFile(HandleOf(handle), out, 1, &got, nullptr)) {
             if (got == 1) return PLAT_OK;
-        } else if (GetLastError() == ERROR_INVALID_HANDLE) {
-            return PLAT_PORT;
+        } else {
+            // A closed handle, or a port device that has gone away (an unplugged adapter).
+            DWORD error = GetLastError();
+            if (error == ERROR_INVALID_HANDLE || error == ERROR_DEVICE_NOT_CONNECTED ||
+                error == ERROR_DEVICE_REMOVED) {
+                return PLAT_PORT;
+            }
         }
         // The elapsed time, unsigned: correct across the wrap of the tick counter.
         if (PlatTickMs() - start >= timeoutMs) return PLAT_BYTE_TIMEOUT;

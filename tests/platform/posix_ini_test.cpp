@@ -87,8 +87,11 @@ const IniCase kCases[] = {
     {"a null default is empty", "[A]\nk=1\n", "B", "k", nullptr, 64, ""},
     {"a key before any section is not in a section", "k=1\n[A]\nk=2\n", "A", "k", "", 64, "2"},
     {"a key of another section is not found", "[A]\nk=1\n[B]\nj=2\n", "B", "k", "d", 64, "d"},
-    {"text after ']' is ignored", "[A] junk ]\nk=1\n", "A", "k", "", 64, "1"},
-    {"a header without ']' runs to the line end", "[A \nk=1\n", "A", "k", "", 64, "1"},
+    {"text after ']' is ignored", "[A] junk\nk=1\n", "A", "k", "", 64, "1"},
+    {"the name runs to the last ']'", "[A]x]\nk=1\n", "A]x", "k", "", 64, "1"},
+    {"a name cut at the last ']' is another name", "[A] junk ]\nk=1\n", "A", "k", "d", 64, "d"},
+    {"a '[' line without ']' is no header", "[A]\n[B\nk=1\n", "A", "k", "", 64, "1"},
+    {"a '[' line without ']' opens no section", "[A]\n[B\nk=1\n", "B", "k", "d", 64, "d"},
     {"blank lines and blanks before '['", "\n\n  \t[A]\n\n\r\nk=1\n", "A", "k", "", 64, "1"},
     {"a UTF-8 byte order mark is skipped", "\xEF\xBB\xBF[A]\nk=1\n", "A", "k", "", 64, "1"},
     {"a value is cut to size - 1", "[A]\nk=abcdefgh\n", "A", "k", "", 4, "abc"},
@@ -110,6 +113,10 @@ const IniCase kCases[] = {
     {"duplicate sections: first key of the first section",
      "[PinPad]\nConfig=1CHIP\n[PinPad]\nConfig=2CHIP\n", "pinpad", "config", "", 64, "1CHIP"},
 };
+
+void PrintTo(const IniCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IniCases : public ::testing::TestWithParam<IniCase> {};
 
