@@ -167,6 +167,9 @@ int16_t PosixOpen(int16_t port, const PlatLineSettings* settings, PlatHandle* ha
 int16_t PosixClose(PlatHandle handle) {
     int fd = FdOf(handle);
     if (fd < 0) return PLAT_CLOSE_FAILED;
+    // Exclusive mode outlives this descriptor while another one (a simulator's) holds the
+    // terminal open: clear it, or the next open of the port by a non-root user fails.
+    OptionalIoctl(fd, TIOCNXCL, nullptr);
     // The descriptor is released even when close() reports an error (EINTR included).
     return close(fd) == 0 ? PLAT_OK : PLAT_CLOSE_FAILED;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -164,6 +165,18 @@ TEST_F(PtyPort, ASecondOpenOfTheSamePortIsRefused) {
     PlatHandle second = 0;
     EXPECT_EQ(PlatNativeSerial()->open(3, &settings_, &second), PLAT_PORT);
     EXPECT_EQ(second, 0u);
+}
+
+TEST_F(PtyPort, TheLineIsExclusiveWhileOpenAndFreedAtClose) {
+    int exclusive = -1;
+    ASSERT_EQ(Open(), PLAT_OK);
+    ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    ASSERT_EQ(PlatNativeSerial()->close(handle_), PLAT_OK);
+    handle_ = 0;
+    // The test still holds the terminal open; exclusive mode must not outlive the port.
+    ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
 }
 
 TEST_F(PtyPort, WrittenBlocksReachThePeerUnchanged) {
