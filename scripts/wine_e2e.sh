@@ -60,7 +60,7 @@ fail() {
 }
 
 echo "wine_e2e: preparing the Wine prefix"
-timeout 300 wineboot -i >"$WORK/wineboot.log" 2>&1 || {
+timeout 300 wineboot -i </dev/null >"$WORK/wineboot.log" 2>&1 || {
     cat "$WORK/wineboot.log"
     fail "wineboot -i"
 }
@@ -68,7 +68,7 @@ wineserver -w
 
 # COM1 is the pseudo-terminal's stable link; Wine reads the port table when it starts.
 COM1=$WORK/com1
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$COM1" /f >/dev/null 2>&1 ||
+wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$COM1" /f </dev/null >/dev/null 2>&1 ||
     fail "registering COM1"
 wineserver -k
 wineserver -w
@@ -96,7 +96,7 @@ mkdir -p "$WORK/run"
 cp "$DLL" "$HOST" "$WORK/run/"
 echo "wine_e2e: running host_test.exe against pinpad-sim on COM1 ($COM1)"
 (cd "$WORK/run" && timeout 180 wine host_test.exe --ident "$IDENT" --key 53 --string 1234 \
-    --timeout 30) 2>&1 | tr -d '\r' | tee "$WORK/host.log"
+    --timeout 30 </dev/null) 2>&1 | tr -d '\r' | tee "$WORK/host.log"
 rc=${PIPESTATUS[0]}
 [ "$rc" = 0 ] || fail "host_test.exe exited with $rc"
 grep -q '^host_test: [0-9]* passed, 0 failed$' "$WORK/host.log" || fail "host_test.exe gave no result"
