@@ -1,0 +1,201 @@
+#include "core/scenario.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/frame_codec.h"
+#include "core/pinpad_device.h"
+
+namespace sim {
+namespace {
+
+bool ParseNumber(const std::string& s, long* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (*end != '\0' || v < 0) return false;
+    *out = v;
+    return true;
+}
+
+// The rest of a line after its first `words` words, leading blanks removed.
+std::string Rest(const std::string& line, int words) {
+    size_t i = 0;
+    for (int w = 0; w < words; ++w) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        while (i < line.size() && line[i] != ' ') ++i;
+    }
+    while (i < line.size() && line[i] == ' ') ++i;
+    return line.substr(i);
+}
+
+int* FaultCounter(LineFaults& f, const std::string& name) {
+    if (name == "corrupt-lrc") return &f.corruptLrc;
+    if (name == "drop-byte") return &f.dropByte;
+    if (name == "garble-byte") return &f.garbleByte;
+    if (name == "eot-answer") return &f.eotForAnswer;
+    if (name == "silent") return &f.silent;
+    if (name == "nak-host") return &f.nakHost;
+    return nullptr;
+}
+
+bool Statement(const std::string& line, Scenario* out, std::string* why) {
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (word == "id") {
+        out->config.identification = Rest(line, 1);
+    } else if (word == "speeds") {
+        std::string list;
+        in >> list;
+        out->config.speeds.clear();
+        if (list == "any") return true;
+        std::stringstream items(list);
+        std::string item;
+        while (std::getline(items, item, ',')) {
+            long v;
+            if (!ParseNumber(item, &v) || v == 0) {
+                *why = "bad speed '" + item + "'";
+                return false;
+            }
+            out->config.speeds.insert(static_cast<uint32_t>(v));
+        }
+        if (out->config.speeds.empty()) {
+            *why = "no speed given";
+            return false;
+        }
+    } else if (word == "refuse-speed-change") {
+        out->config.refuseSpeedChange = true;
+    } else if (word == "no-mag-off-frame") {
+        out->config.magOffFrame = false;
+    } else if (word == "refuse-master-key") {
+        out->config.refuseMasterKey = true;
+    } else if (word == "answer-delay") {
+        std::string v;
+        long ms;
+        in >> v;
+        if (!ParseNumber(v, &ms)) {
+            *why = "bad delay '" + v + "'";
+            return false;
+        }
+        out->config.answerDelayMs = static_cast<uint32_t>(ms);
+    } else if (word == "fault") {
+        std::string name, count;
+        in >> name >> count;
+        int* counter = FaultCounter(out->faults, name);
+        long n = 1;
+        if (counter == nullptr) {
+            *why = "unknown fault '" + name + "'";
+            return false;
+        }
+        if (count == "always") {
+            n = -1;
+        } else if (!count.empty() && !ParseNumber(count, &n)) {
+            *why = "bad count '" + count + "'";
+            return false;
+        }
+        *counter = static_cast<int>(n);
+    } else if (word == "at") {
+        std::string t, what;
+        long ms;
+        in >> t >> what;
+        if (!ParseNumber(t, &ms)) {
+            *why = "bad time '" + t + "'";
+            return false;
+        }
+        PadEvent e;
+        e.atMs = static_cast<uint64_t>(ms);
+        if (what == "key") {
+            std::string name;
+            in >> name;
+            const char key = ScenarioKey(name);
+            if (key == 0) {
+                *why = "unknown key '" + name + "'";
+                return false;
+            }
+            e.kind = PadEvent::Kind::Key;
+            e.text = std::string(1, key);
+        } else if (what == "text") {
+            e.kind = PadEvent::Kind::Text;
+            e.text = Rest(line, 3);
+        } else if (what == "timeout") {
+            e.kind = PadEvent::Kind::Timeout;
+        } else if (what == "swipe") {
+            e.kind = PadEvent::Kind::Swipe;
+            e.text = Rest(line, 3);
+            for (char& ch : e.text) {
+                if (ch == '|') ch = static_cast<char>(kFs);
+            }
+        } else {
+            *why = "unknown event '" + what + "'";
+            return false;
+        }
+        out->events.push_back(e);
+    } else {
+        *why = "unknown statement '" + word + "'";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+char ScenarioKey(const std::string& name) {
+    static const struct {
+        const char* name;
+        char key;
+    } kNames[] = {{"confirm", '#'}, {"enter", '#'}, {"clear", '*'}, {"cancel", 'D'},
+                  {"f1", 'A'},      {"f2", 'B'},    {"f3", 'C'}};
+    for (const auto& n : kNames) {
+        if (name == n.name) return n.key;
+    }
+    if (name.size() != 1) return 0;
+    const char k = name[0];
+    if ((k >= '0' && k <= '9') || k == '#' || k == '*' || (k >= 'A' && k <= 'D')) return k;
+    return 0;
+}
+
+bool ScenarioParse(const std::string& text, Scenario* out, std::string* error) {
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        line = line.substr(first);
+        for (char& ch : line) {
+            if (ch == '\t') ch = ' ';
+        }
+        std::string why;
+        if (!Statement(line, out, &why)) {
+            if (error != nullptr) *error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ScenarioLoad(const std::string& path, Scenario* out, std::string* error) {
+    std::ifstream f(path);
+    if (!f) {
+        if (error != nullptr) *error = "cannot read " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << f.rdbuf();
+    return ScenarioParse(text.str(), out, error);
+}
+
+void ScenarioApply(const Scenario& scenario, PinPadDevice& device, uint64_t offsetMs) {
+    device.config() = scenario.config;
+    device.faults() = scenario.faults;
+    for (PadEvent e : scenario.events) {
+        e.atMs += offsetMs;
+        device.schedule(e);
+    }
+}
+
+}  // namespace sim

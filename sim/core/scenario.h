@@ -1,0 +1,49 @@
+// Scenario text of the simulated PIN pad: its settings, the customer's actions and line
+// faults, one statement per line. Used by pinpad-sim (--scenario FILE) and by the serial
+// driver library (TORNIKEL_SIM_SCENARIO).
+//
+//   # a comment; blank lines are ignored
+//   id 0206061CHIPV2             identification text (the rest of the line)
+//   speeds 19200,9600            speeds the pad answers at ("any": every speed)
+//   refuse-speed-change          the pad stays at its speed
+//   answer-delay 20              ms between a host frame and the pad's answer
+//   no-mag-off-frame             no frame after the magnetic reader is switched off
+//   refuse-master-key            master key selections are refused
+//   fault corrupt-lrc 2          line faults: corrupt-lrc, drop-byte, garble-byte,
+//                                eot-answer, silent, nak-host; count or "always"
+//   at 1500 key 5                a key: 0-9, #, *, A-D, or confirm, clear, cancel, f1-f3
+//   at 2000 text 1234            a text typed and confirmed at a text entry
+//   at 3000 timeout              the pad's own time-out ends the wait in progress
+//   at 4000 swipe T2|T1|00|00|   a card swipe; '|' stands for the field separator FS
+//
+// Times are ms from the moment the host first opens the line. A key or text that finds no
+// wait of the pad running (and, for keys, no key-buffer mode) is held for the next wait; so is
+// a time-out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/pad_config.h"
+
+namespace sim {
+
+class PinPadDevice;
+
+struct Scenario {
+    PadConfig config;
+    LineFaults faults;
+    std::vector<PadEvent> events;
+};
+
+// Parses scenario text into `out` (statements add to what is there). Returns false with a
+// message ("line 3: unknown key 'Q'") at the first bad line.
+bool ScenarioParse(const std::string& text, Scenario* out, std::string* error);
+// Reads and parses a scenario file.
+bool ScenarioLoad(const std::string& path, Scenario* out, std::string* error);
+// Gives the device the settings and faults, and schedules the events `offsetMs` later.
+void ScenarioApply(const Scenario& scenario, PinPadDevice& device, uint64_t offsetMs);
+// The key character of a key name ("5", "#", "confirm", "f2"), or 0 when unknown.
+char ScenarioKey(const std::string& name);
+
+}  // namespace sim
