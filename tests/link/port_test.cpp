@@ -236,7 +236,6 @@ TEST_F(DriverTest, DriverCodesWithoutARowReachTheHostAsInternal) {
 }
 
 TEST_F(DriverTest, ProbingLoadsTheDriverOncePerAttempt) {
-    Reply("", {});
     config.Write("[General]\r\nHwLib=" + std::string(kDriverPath) +
                  "\r\n[PinPad]\r\nConfig=1E\r\n");
     // No frame is acknowledged: every read is a time-out.
