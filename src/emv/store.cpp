@@ -10,6 +10,13 @@ namespace {
 uint8_t g_abStore[STORE_CAPACITY];
 int16_t g_iStoreLength = 0;
 
+// A tag that reads back as itself: not 00 (which ends the data), a one-byte tag without the
+// "more bytes follow" bits, a two-byte tag whose first byte has them.
+bool TagIsCodable(uint16_t tag) {
+    if (tag > 0xFF) return ((tag >> 8) & 0x1F) == 0x1F;
+    return tag != 0x00 && (tag & 0x1F) != 0x1F;
+}
+
 }  // namespace
 
 bool StoreFind(uint16_t tag, int16_t* valueLength, uint8_t** value) {
@@ -24,6 +31,7 @@ int16_t StoreAdd(uint16_t tag, int16_t length, const uint8_t* value, uint8_t** s
     if (StoreFind(tag, nullptr, nullptr)) return -48;
     if (length < 0 || length > 255) return -7;
     if (value == nullptr && length > 0) return -7;
+    if (!TagIsCodable(tag)) return -7;
 
     const int16_t tagBytes = tag > 0xFF ? 2 : 1;
     const int16_t lengthBytes = length > 127 ? 2 : 1;

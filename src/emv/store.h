@@ -16,9 +16,10 @@ enum : int16_t {
 bool StoreFind(uint16_t tag, int16_t* valueLength, uint8_t** value);
 
 // Appends tag, length and value. Returns 0; -48 when the tag is already in the store; -7 when
-// the length is outside 0 to 255, the value is null with a non-zero length, or the object does
-// not fit. On -48 and -7 the store is unchanged. *storedValue (may be null) receives the address
-// of the stored value.
+// the length is outside 0 to 255, the value is null with a non-zero length, the tag cannot be
+// coded so that it reads back (00, a one-byte tag with low bits 1F, a two-byte tag whose first
+// byte lacks them), or the object does not fit. On -48 and -7 the store is unchanged. *storedValue
+// (may be null) receives the address of the stored value.
 int16_t StoreAdd(uint16_t tag, int16_t length, const uint8_t* value, uint8_t** storedValue);
 
 // Empties the store (used length 0). Pointers handed out before become meaningless.

@@ -89,6 +89,17 @@ INSTANTIATE_TEST_SUITE_P(Store, StoreRefusesLength,
                                          RefusedAdd{"far_above", 32767}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Store, a_tag_that_would_not_read_back_gives_7) {
+    const uint8_t value[] = {0x01};
+    for (uint16_t tag : {0x00, 0x9F, 0x1F, 0x5A01, 0x0101}) {
+        EXPECT_EQ(StoreAdd(tag, 1, value, nullptr), -7) << std::hex << tag;
+    }
+    EXPECT_EQ(StoreLength(), 0);
+    EXPECT_EQ(StoreAdd(0xBF0C, 1, value, nullptr), 0);
+    EXPECT_EQ(StoreAdd(0xDF5D, 1, value, nullptr), 0);
+    EXPECT_EQ(StoreAdd(0x01, 1, value, nullptr), 0);
+}
+
 TEST_F(Store, an_object_that_does_not_fit_gives_7) {
     uint8_t value[255] = {};
     // Three objects of 258 bytes (tag, 81, length, 255 value bytes) fill 774 bytes.
