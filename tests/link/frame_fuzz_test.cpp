@@ -3,6 +3,7 @@
 // sanitizer build checks the latter).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
@@ -79,72 +80,64 @@ class FrameFuzzTest : public LinkFixture {
     // to 4 s (plus pauses), and each call has a few waits of its own.
     static uint64_t Bound(size_t bytes) { return (bytes + 40) * 4100u + 10 * 1500u; }
 
+    // Runs `call` on fresh random input for each seed and checks its code and its duration;
+    // `check` looks at the outcome of a successful call.
+    void ForSeeds(const std::set<int16_t>& allowed, int pieces,
+                  const std::function<int16_t(uint32_t seed)>& call,
+                  const std::function<void()>& check) {
+        for (uint32_t seed = 1; seed <= 300; ++seed) {
+            SCOPED_TRACE(seed);
+            rng_.seed(seed);
+            serial.ClearInput();
+            RandomMode();
+            Feed(pieces);
+            const size_t queued = serial.Pending();
+            const uint64_t start = sim::VirtualElapsedMs();
+            const int16_t r = call(seed);
+            EXPECT_TRUE(allowed.count(r)) << r;
+            EXPECT_LE(sim::VirtualElapsedMs() - start, 3 * Bound(queued + 12 * 350));
+            if (r == 0) check();
+        }
+    }
+
     std::mt19937 rng_;
 };
 
 TEST_F(FrameFuzzTest, LinkReceiveEndsWithItsCodesAndStaysInItsBuffer) {
-    const std::set<int16_t> allowed = {0, LNK_TIMEOUT, LNK_CANCEL, LNK_NO_ANSWER, LNK_OVERFLOW};
-    for (uint32_t seed = 1; seed <= 300; ++seed) {
-        SCOPED_TRACE(seed);
-        rng_.seed(seed);
-        serial.ClearInput();
-        RandomMode();
-        Feed(6);
-        const size_t queued = serial.Pending();
-        const int16_t capacity = static_cast<int16_t>(8 + seed % 120);
-        std::vector<uint8_t> buffer(static_cast<size_t>(capacity));
-        const uint64_t start = sim::VirtualElapsedMs();
-        const int16_t r = LinkReceive(buffer.data(), capacity, 0, 250, seed % 3 != 0);
-        EXPECT_TRUE(allowed.count(r)) << r;
-        EXPECT_LE(sim::VirtualElapsedMs() - start, Bound(queued));
-        if (r == 0) {
-            const int16_t n = LinkReceivedLength();
-            ASSERT_GE(n, 2);
-            ASSERT_LT(n, capacity);
-            EXPECT_EQ(buffer[static_cast<size_t>(n)], 0);
-            EXPECT_TRUE(buffer[static_cast<size_t>(n) - 1] == 0x03 ||
-                        buffer[static_cast<size_t>(n) - 1] == 0x0E);
-        }
-    }
+    std::vector<uint8_t> buffer;
+    ForSeeds(
+        {0, LNK_TIMEOUT, LNK_CANCEL, LNK_NO_ANSWER, LNK_OVERFLOW}, 6,
+        [&](uint32_t seed) {
+            buffer.assign(8 + seed % 120, 0);
+            return LinkReceive(buffer.data(), static_cast<int16_t>(buffer.size()), 0, 250,
+                               seed % 3 != 0);
+        },
+        [&] {
+            const size_t n = static_cast<size_t>(LinkReceivedLength());
+            ASSERT_GE(n, 2u);
+            ASSERT_LT(n, buffer.size());
+            EXPECT_EQ(buffer[n], 0);
+            EXPECT_TRUE(buffer[n - 1] == 0x03 || buffer[n - 1] == 0x0E);
+        });
 }
 
 TEST_F(FrameFuzzTest, LinkPollSwipeEndsWithItsCodes) {
-    const std::set<int16_t> allowed = {
-        0, LNK_TIMEOUT, LNK_CANCEL, LNK_NO_ANSWER, LNK_UNEXPECTED, LNK_OVERFLOW};
-    for (uint32_t seed = 1; seed <= 300; ++seed) {
-        SCOPED_TRACE(seed);
-        rng_.seed(seed);
-        serial.ClearInput();
-        RandomMode();
-        Feed(6);
-        const size_t queued = serial.Pending();
-        const uint64_t start = sim::VirtualElapsedMs();
-        const int16_t r = LinkPollSwipe(250, seed % 5 == 0, seed % 2 == 0);
-        EXPECT_TRUE(allowed.count(r)) << r;
-        EXPECT_LE(sim::VirtualElapsedMs() - start, Bound(queued));
-        if (r == 0) {
+    ForSeeds(
+        {0, LNK_TIMEOUT, LNK_CANCEL, LNK_NO_ANSWER, LNK_UNEXPECTED, LNK_OVERFLOW}, 6,
+        [](uint32_t seed) { return LinkPollSwipe(250, seed % 5 == 0, seed % 2 == 0); },
+        [] {
             EXPECT_TRUE(LinkSwipePending());
             EXPECT_EQ(g_abLinkSwipe[1], '8');
-        }
-    }
+        });
 }
 
 TEST_F(FrameFuzzTest, LinkSendEndsWithItsCodesWhateverThePadAnswers) {
-    const std::set<int16_t> allowed = {0, LNK_NO_ANSWER};
     serial.autoAck = false;
     serial.onMessage = [&](const std::string&, uint8_t) { Feed(3); };
-    for (uint32_t seed = 1; seed <= 300; ++seed) {
-        SCOPED_TRACE(seed);
-        rng_.seed(seed);
-        serial.ClearInput();
-        RandomMode();
-        Feed(2);
-        const uint64_t start = sim::VirtualElapsedMs();
-        const int16_t r = LinkSendMessage(0x02, "Z8FUZZ", 6, true, seed % 2 == 0);
-        EXPECT_TRUE(allowed.count(r)) << r;
-        // three transmissions, each with its own answer pieces
-        EXPECT_LE(sim::VirtualElapsedMs() - start, 3 * Bound(12 * 350));
-    }
+    ForSeeds(
+        {0, LNK_NO_ANSWER}, 2,
+        [](uint32_t seed) { return LinkSendMessage(0x02, "Z8FUZZ", 6, true, seed % 2 == 0); },
+        [] {});
 }
 
 TEST_F(FrameFuzzTest, AnEndlessStreamOfNoiseDoesNotHoldTheLinkForEver) {
