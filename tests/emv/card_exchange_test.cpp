@@ -199,4 +199,14 @@ TEST(CardExchange, a_command_that_cannot_be_held_gives_7) {
     EXPECT_TRUE(card.Sent().empty());
 }
 
+TEST(CardExchange, without_an_installed_card_the_slot_exports_are_used) {
+    // No session is open here, so the exports answer with their open guard.
+    uint8_t answer[PP_SC_ANSWER_SIZE];
+    int16_t length = 7;
+    const Bytes command = Hex("00 B2 01 0C 00");
+    EXPECT_EQ(CardExchange(5, command.data(), sizeof answer, &length, answer), PP_ERR_NOT_OPEN);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(CardExchange(5, command.data(), 10, &length, answer), PP_ERR_NOT_OPEN);
+}
+
 }  // namespace
