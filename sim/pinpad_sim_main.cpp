@@ -1,0 +1,293 @@
+// pinpad-sim: the simulated PIN pad on a pseudo-terminal, in real time.
+//
+// The host opens the slave side of the pseudo-terminal as its serial port. The pad learns the
+// line speed from the terminal settings the host applied (a pseudo-terminal carries no real
+// speed: every byte arrives "at" the speed currently set), sees the host open and close the
+// line as the slave side appearing and hanging up, and answers on the master side.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "core/pinpad_device.h"
+#include "core/scenario.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+void OnSignal(int) {
+    g_stop = 1;
+}
+
+const char kUsage[] =
+    "Usage: pinpad-sim [options]\n"
+    "Simulated PIN pad on a pseudo-terminal. Prints the terminal's path (one line) on stdout\n"
+    "and serves the host until SIGTERM/SIGINT, or until the host closes the line when\n"
+    "--exit-after-close is given.\n"
+    "\n"
+    "Options:\n"
+    "  --link PATH          also make PATH a symbolic link to the terminal\n"
+    "  --scenario FILE      settings and customer actions (format below)\n"
+    "  --id TEXT            identification text (default 0206061CHIPV2)\n"
+    "  --speeds LIST        speeds the pad answers at, e.g. 19200,9600, or any\n"
+    "                       (default: any; the speed is the one the host set on the\n"
+    "                       terminal)\n"
+    "  --refuse-speed-change  the pad stays at its speed\n"
+    "  --key T:K            key K pressed T ms after the host first opens the line\n"
+    "                       (0-9 # * A-D, or confirm clear cancel f1 f2 f3)\n"
+    "  --text T:TEXT        TEXT typed and confirmed at T ms\n"
+    "  --timeout T          the pad's own time-out at T ms\n"
+    "  --pace               send at the line speed (10 bits per byte)\n"
+    "  --screen-log FILE    write every screen shown to FILE at exit ('-': stdout)\n"
+    "  --log FILE           write the pad's protocol log to FILE at exit\n"
+    "  --exit-after-close   exit when the host has closed the line and not reopened it\n"
+    "                       within 1.5 s\n"
+    "  --help               this text\n"
+    "\n"
+    "Scenario file, one statement per line ('#' starts a comment line):\n"
+    "  id 0206061CHIPV2          identification\n"
+    "  speeds 19200,9600         speeds answered (any: every speed)\n"
+    "  refuse-speed-change       stay at the speed\n"
+    "  answer-delay 20           ms before each answer frame\n"
+    "  no-mag-off-frame          no frame after the magnetic reader is switched off\n"
+    "  refuse-master-key         refuse master key selections\n"
+    "  fault NAME [N|always]     corrupt-lrc, drop-byte, garble-byte, eot-answer,\n"
+    "                            silent, nak-host\n"
+    "  at T key K                a key at T ms\n"
+    "  at T text TEXT            a typed text at T ms\n"
+    "  at T timeout              the pad's own time-out at T ms\n"
+    "  at T swipe FIELDS         a card swipe; '|' stands for the field separator\n"
+    "Times count from the host's first open of the line. A key, text or time-out that finds\n"
+    "the pad not waiting is held for the pad's next wait (keys go to the key buffer in\n"
+    "key-buffer mode).\n";
+
+uint32_t SpeedOf(speed_t s) {
+    static const struct {
+        speed_t code;
+        uint32_t bps;
+    } kSpeeds[] = {{B300, 300},     {B1200, 1200},   {B2400, 2400},
+                   {B4800, 4800},   {B9600, 9600},   {B19200, 19200},
+                   {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
+    for (const auto& k : kSpeeds) {
+        if (k.code == s) return k.bps;
+    }
+    return 0;
+}
+
+struct LineState {
+    uint32_t speed = 0;
+    int dataBits = 8;
+};
+
+LineState ReadLine(int master) {
+    LineState line;
+    termios tio{};
+    if (tcgetattr(master, &tio) == 0) {
+        line.speed = SpeedOf(cfgetospeed(&tio));
+        line.dataBits = (tio.c_cflag & CSIZE) == CS7 ? 7 : 8;
+    }
+    return line;
+}
+
+bool SplitTimed(const std::string& arg, long* ms, std::string* rest) {
+    const size_t colon = arg.find(':');
+    if (colon == std::string::npos) return false;
+    char* end = nullptr;
+    *ms = std::strtol(arg.c_str(), &end, 10);
+    if (end != arg.c_str() + colon || *ms < 0) return false;
+    *rest = arg.substr(colon + 1);
+    return true;
+}
+
+int Fail(const std::string& message) {
+    std::cerr << "pinpad-sim: " << message << "\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string linkPath, screenLog, protocolLog, extra;
+    std::string scenarioFile;
+    bool pace = false, exitAfterClose = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc) return false;
+            *out = argv[++i];
+            return true;
+        };
+        std::string v;
+        long ms;
+        std::string rest;
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (a == "--link") {
+            if (!value(&linkPath)) return Fail("--link needs a path");
+        } else if (a == "--scenario") {
+            if (!value(&scenarioFile)) return Fail("--scenario needs a file");
+        } else if (a == "--id") {
+            if (!value(&v)) return Fail("--id needs a text");
+            extra += "id " + v + "\n";
+        } else if (a == "--speeds") {
+            if (!value(&v)) return Fail("--speeds needs a list");
+            extra += "speeds " + v + "\n";
+        } else if (a == "--refuse-speed-change") {
+            extra += "refuse-speed-change\n";
+        } else if (a == "--key" || a == "--text") {
+            if (!value(&v) || !SplitTimed(v, &ms, &rest)) return Fail(a + " needs T:VALUE");
+            extra += "at " + std::to_string(ms) + (a == "--key" ? " key " : " text ") + rest + "\n";
+        } else if (a == "--timeout") {
+            if (!value(&v)) return Fail("--timeout needs a time");
+            extra += "at " + v + " timeout\n";
+        } else if (a == "--pace") {
+            pace = true;
+        } else if (a == "--screen-log") {
+            if (!value(&screenLog)) return Fail("--screen-log needs a file");
+        } else if (a == "--log") {
+            if (!value(&protocolLog)) return Fail("--log needs a file");
+        } else if (a == "--exit-after-close") {
+            exitAfterClose = true;
+        } else {
+            return Fail("unknown option " + a + " (see --help)");
+        }
+    }
+
+    sim::Scenario scenario;
+    // A pseudo-terminal has no real speed: unless told otherwise the pad answers at any.
+    scenario.config.speeds.clear();
+    std::string error;
+    if (!scenarioFile.empty() && !sim::ScenarioLoad(scenarioFile, &scenario, &error)) {
+        return Fail(error);
+    }
+    if (!sim::ScenarioParse(extra, &scenario, &error)) return Fail("options: " + error);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return Fail(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
+    }
+    const char* slaveName = ptsname(master);
+    if (slaveName == nullptr) return Fail("no slave name");
+    const std::string slavePath = slaveName;
+    {
+        // Raw line until the host sets its own: no echo, no line editing, no translation.
+        const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+        termios tio{};
+        if (slave >= 0 && tcgetattr(slave, &tio) == 0) {
+            cfmakeraw(&tio);
+            cfsetispeed(&tio, B19200);
+            cfsetospeed(&tio, B19200);
+            tcsetattr(slave, TCSANOW, &tio);
+        }
+        if (slave >= 0) close(slave);
+    }
+    if (!linkPath.empty()) {
+        unlink(linkPath.c_str());
+        if (symlink(slavePath.c_str(), linkPath.c_str()) != 0) {
+            return Fail("cannot link " + linkPath + ": " + std::strerror(errno));
+        }
+    }
+    std::cout << slavePath << std::endl;
+
+    signal(SIGTERM, OnSignal);
+    signal(SIGINT, OnSignal);
+    signal(SIGPIPE, SIG_IGN);
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    auto nowMs = [&start] {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    };
+
+    sim::PinPadDevice pad;
+    sim::ScenarioApply(scenario, pad, 0);
+    bool everOpened = false;
+    uint64_t closedAt = 0;
+    LineState line;
+    Clock::time_point nextSend = Clock::now();
+
+    while (!g_stop) {
+        uint64_t now = nowMs();
+        int timeout = 20;
+        if (auto wake = pad.nextWake()) {
+            timeout = *wake <= now ? 0 : static_cast<int>(std::min<uint64_t>(*wake - now, 20));
+        }
+        pollfd p{master, POLLIN, 0};
+        const int n = poll(&p, 1, timeout);
+        if (n < 0 && errno != EINTR) break;
+        now = nowMs();
+        const bool hangUp = n > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN);
+        if (hangUp) {
+            // No host on the line.
+            if (pad.lineOpen()) {
+                pad.lineClosed(now);
+                closedAt = now;
+            }
+            if (exitAfterClose && everOpened && now - closedAt >= 1500) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pad.advance(nowMs());
+            continue;
+        }
+        if (!pad.lineOpen()) {
+            line = ReadLine(master);
+            if (!everOpened) {
+                // Scenario times count from the first open.
+                pad = sim::PinPadDevice();
+                sim::ScenarioApply(scenario, pad, now);
+                everOpened = true;
+            }
+            pad.lineOpened(now, line.speed, line.dataBits);
+        }
+        if (n > 0 && (p.revents & POLLIN)) {
+            uint8_t buf[512];
+            const ssize_t got = read(master, buf, sizeof buf);
+            if (got > 0) {
+                const LineState current = ReadLine(master);
+                if (current.speed != line.speed || current.dataBits != line.dataBits) {
+                    line = current;
+                    pad.lineOpened(now, line.speed, line.dataBits);
+                }
+                pad.hostBytes(now, buf, static_cast<size_t>(got));
+            }
+        }
+        uint8_t b;
+        while (pad.readByte(nowMs(), &b)) {
+            if (pace && line.speed > 0) {
+                // 10 bits per byte: start bit, 8 (7 + parity) bits, stop bit.
+                const auto byteTime = std::chrono::microseconds(10'000'000 / line.speed);
+                if (nextSend < Clock::now()) nextSend = Clock::now();
+                std::this_thread::sleep_until(nextSend);
+                nextSend += byteTime;
+            }
+            if (write(master, &b, 1) != 1) break;
+        }
+    }
+
+    if (!screenLog.empty()) {
+        const std::string text = pad.screen().historyText();
+        if (screenLog == "-") {
+            std::cout << text << std::flush;
+        } else {
+            std::ofstream(screenLog) << text;
+        }
+    }
+    if (!protocolLog.empty()) {
+        std::ofstream f(protocolLog);
+        for (const auto& l : pad.log()) f << l << "\n";
+    }
+    if (!linkPath.empty()) unlink(linkPath.c_str());
+    close(master);
+    return 0;
+}
