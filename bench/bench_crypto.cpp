@@ -1,5 +1,7 @@
 // The RSA public-key operation and SHA-1 beside libcrypto on the same inputs in the same run.
-// After the run the ratios (ours / libcrypto, time per operation) are printed.
+// After the run the ratios (ours / libcrypto, time per operation) are printed. On processors
+// with the SHA extensions libcrypto's SHA-1 uses them; OPENSSL_ia32cap=":~0x20000000" in the
+// environment turns them off, to compare with its SIMD code instead.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/sha.h>
@@ -112,18 +114,25 @@ void Sha1Libcrypto(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(RsaOurs)->Arg(3)->Arg(65537)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RsaLibcrypto)->Arg(3)->Arg(65537)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Sha1Ours)->Arg(4096)->Arg(65536);
-BENCHMARK(Sha1Libcrypto)->Arg(4096)->Arg(65536);
+// Five repetitions each; the ratios use the medians, which a busy machine disturbs least.
+BENCHMARK(RsaOurs)->Arg(3)->Arg(65537)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(RsaLibcrypto)->Arg(3)->Arg(65537)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(Sha1Ours)->Arg(4096)->Arg(65536)->Repetitions(5);
+BENCHMARK(Sha1Libcrypto)->Arg(4096)->Arg(65536)->Repetitions(5);
 
-// Keeps each run's time per iteration, to print the ratios once all have run.
+// Keeps each benchmark's median time per iteration (or its single run's time when it ran once),
+// to print the ratios once all have run.
 class RatioReporter : public benchmark::ConsoleReporter {
    public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians_[run.run_name.function_name + "/" + run.run_name.args] =
+                    run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Iteration) {
+                single_[run.run_name.function_name + "/" + run.run_name.args] =
+                    run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -136,14 +145,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 
    private:
-    void Print(const std::string& ours, const std::string& theirs, const std::string& arg) const {
-        const auto a = times_.find(ours + arg);
-        const auto b = times_.find(theirs + arg);
-        if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-        std::printf("  %-18s %6.2f\n", (ours + arg).c_str(), a->second / b->second);
+    double Time(const std::string& name) const {
+        const auto m = medians_.find(name);
+        if (m != medians_.end()) return m->second;
+        const auto s = single_.find(name);
+        return s != single_.end() ? s->second : 0;
     }
 
-    std::map<std::string, double> times_;
+    void Print(const std::string& ours, const std::string& theirs, const std::string& arg) const {
+        const double a = Time(ours + arg);
+        const double b = Time(theirs + arg);
+        if (a <= 0 || b <= 0) return;
+        std::printf("  %-18s %6.2f\n", (ours + arg).c_str(), a / b);
+    }
+
+    std::map<std::string, double> medians_;
+    std::map<std::string, double> single_;
 };
 
 }  // namespace

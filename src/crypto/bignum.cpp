@@ -70,6 +70,9 @@ inline uint32_t MultiplyAccumulate(uint32_t* a, const uint32_t* b, uint32_t c, c
     int h = 0;
     if (words >= kSplitRow) {
         h = words / 2;
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
         for (int i = 0; i < h; ++i) {
             const uint32_t dl = Invert ? ~d[i] : d[i];
             const uint32_t dh = Invert ? ~d[h + i] : d[h + i];
@@ -152,6 +155,9 @@ uint32_t BnSub(uint32_t* a, const uint32_t* b, const uint32_t* c, int words) {
     uint64_t carryLow = 1;
     uint64_t carryHigh = 0;
     const int half = words >= kSplitRow ? words / 2 : 0;
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
     for (int i = 0; i < half; ++i) {
         const uint64_t tl = static_cast<uint64_t>(b[i]) + static_cast<uint32_t>(~c[i]) + carryLow;
         const uint64_t th =

@@ -98,6 +98,7 @@ bool LittleEndian() {
 }  // namespace
 
 void Sha1Init(Sha1Context* ctx) {
+    if (ctx == nullptr) return;
     ctx->adwState[0] = 0x67452301u;
     ctx->adwState[1] = 0xEFCDAB89u;
     ctx->adwState[2] = 0x98BADCFEu;
@@ -109,7 +110,7 @@ void Sha1Init(Sha1Context* ctx) {
 }
 
 void Sha1Update(Sha1Context* ctx, const uint8_t* data, size_t len) {
-    if (len == 0) return;
+    if (ctx == nullptr || data == nullptr || len == 0) return;
     const size_t used = (ctx->dwBitsLow >> 3) & 63u;
 
     const uint32_t addLow = static_cast<uint32_t>(len << 3);
@@ -138,6 +139,7 @@ void Sha1Update(Sha1Context* ctx, const uint8_t* data, size_t len) {
 }
 
 void Sha1Final(uint8_t* digest, Sha1Context* ctx) {
+    if (digest == nullptr || ctx == nullptr) return;
     size_t pos = (ctx->dwBitsLow >> 3) & 63u;
     ctx->abBlock[pos++] = 0x80;
     if (pos > SHA1_BLOCK_BYTES - 8) {

@@ -1,4 +1,5 @@
 // SHA-1 (FIPS 180-1), fed incrementally: Sha1Init, one or more Sha1Update, Sha1Final.
+// A null context or output makes a call do nothing; null data adds nothing.
 #pragma once
 
 #include <cstddef>

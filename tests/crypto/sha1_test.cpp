@@ -67,8 +67,19 @@ TEST(Sha1, AbcFedOneByteAtATimeGivesThePublishedDigest) {
     EXPECT_EQ(Digest("abc", {1, 2}), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
-TEST(Sha1, EmptyUpdatesAddNothing) {
+TEST(Sha1, EmptyUpdatesAndNullPointersAddNothing) {
     EXPECT_EQ(Digest("abc", {0, 0, 1, 1, 3}), "a9993e364706816aba3e25717850c26c9cd0d89d");
+
+    Sha1Context ctx;
+    Sha1Init(&ctx);
+    Sha1Update(&ctx, nullptr, 5);
+    Sha1Update(&ctx, reinterpret_cast<const uint8_t*>("abc"), 3);
+    Sha1Update(nullptr, reinterpret_cast<const uint8_t*>("abc"), 3);
+    Sha1Final(nullptr, &ctx);
+    Sha1Init(nullptr);
+    uint8_t out[SHA1_DIGEST_BYTES];
+    Sha1Final(out, &ctx);
+    EXPECT_EQ(Hex(out, sizeof out), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 TEST(Sha1, MessagesAroundTheBlockAndPaddingBoundariesMatchTheReference) {
