@@ -225,7 +225,7 @@ int IniOpen(const char* fileName) {
     if (!ok || fileName[0] == '\0') return -1;
     int fd;
     do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
     } while (fd < 0 && errno == EINTR);
     return fd;
 }

@@ -125,6 +125,15 @@ int16_t ApplySettings(int fd, const PlatLineSettings* settings) {
     return PLAT_OK;
 }
 
+// Leaves exclusive mode and closes. Exclusive mode outlives the descriptor while another one
+// (a simulator's) holds the terminal open: without this, the next open of the port by a
+// non-root user would fail. Returns close()'s result.
+int CloseLine(int fd) {
+    OptionalIoctl(fd, TIOCNXCL, nullptr);
+    // The descriptor is released even when close() reports an error (EINTR included).
+    return close(fd);
+}
+
 // The device path of port n.
 void PortPath(int16_t port, char* path, uint32_t size) {
     char key[16];
@@ -154,7 +163,7 @@ int16_t PosixOpen(int16_t port, const PlatLineSettings* settings, PlatHandle* ha
     OptionalIoctl(fd, TIOCEXCL, nullptr);
     int16_t r = ApplySettings(fd, settings);
     if (r != PLAT_OK) {
-        close(fd);
+        CloseLine(fd);
         return r;
     }
     // DTR and RTS on.
@@ -167,11 +176,7 @@ int16_t PosixOpen(int16_t port, const PlatLineSettings* settings, PlatHandle* ha
 int16_t PosixClose(PlatHandle handle) {
     int fd = FdOf(handle);
     if (fd < 0) return PLAT_CLOSE_FAILED;
-    // Exclusive mode outlives this descriptor while another one (a simulator's) holds the
-    // terminal open: clear it, or the next open of the port by a non-root user fails.
-    OptionalIoctl(fd, TIOCNXCL, nullptr);
-    // The descriptor is released even when close() reports an error (EINTR included).
-    return close(fd) == 0 ? PLAT_OK : PLAT_CLOSE_FAILED;
+    return CloseLine(fd) == 0 ? PLAT_OK : PLAT_CLOSE_FAILED;
 }
 
 int16_t PosixWrite(PlatHandle handle, const uint8_t* bytes, int16_t length) {

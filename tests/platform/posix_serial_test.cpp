@@ -143,7 +143,10 @@ TEST_F(PtyPort, RefusedSettingsAndMissingPortsGiveTheirCodes) {
         EXPECT_EQ(r, c.expected) << c.settings.pszMode << " port " << c.port;
         EXPECT_EQ(h, 0u);
     }
-    // The port is free again after each refusal.
+    // The port is free again after each refusal, and not left exclusive.
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
     EXPECT_EQ(Open(), PLAT_OK);
 }
 
