@@ -1,4 +1,4 @@
-// Exports of the card, PIN and card-slot families: PP_iGetPIN (11), PP_iGetCard (12),
+// Exports of the card, PIN and card-slot families: PP_iGetPIN (11),
 // PP_iMagCardWait (15), PP_iMagCardRead (16), PP_iSCPower (17), PP_iSCGetCapabilities (18),
 // PP_iSCTransmit (19), PP_iRemoveCard (20), PP_iSCVerifyPIN (21).
 //
@@ -18,30 +18,6 @@ uint16_t RecordSize(const void* record) {
     uint16_t size;
     std::memcpy(&size, record, sizeof(size));
     return size;
-}
-
-enum RecordForm { kFormBad, kFormNatural, kFormPacked };
-
-// CardRequest: 44 natural, 41 packed, or sizeof() of either form on this platform.
-RecordForm CardRequestForm(uint16_t size) {
-    if (size == PP_CARD_REQUEST_SIZE || size == sizeof(CardRequest)) return kFormNatural;
-    if (size == PP_CARD_REQUEST_PACKED_SIZE || size == sizeof(CardRequestPacked)) {
-        return kFormPacked;
-    }
-    return kFormBad;
-}
-
-// Clears the outputs of a card request: the first byte of every given text, the result fields.
-template <typename Record>
-void ClearCardOutputs(Record* r) {
-    char* texts[] = {r->pszTrack1, r->pszTrack2, r->pszPan, r->pszName, r->pszTrack1Data};
-    for (char* text : texts) {
-        if (text != nullptr) text[0] = '\0';
-    }
-    r->wCardType = 0;
-    r->wCvmFlags = 0;
-    r->wAppCode = 0;
-    r->bAppByte = 0;
 }
 
 // Brings a PIN request of either form into the natural form. Returns false for a size that
@@ -84,21 +60,6 @@ int16_t TK_API PP_iGetPIN(PinRequest* request) {
     }
     std::memset(work.pszPinBlock, ' ', PP_PIN_BLOCK_LEN);
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
-    return PP_ERR_NOT_SUPPORTED;
-}
-
-// Returns -6 while the session is closed (nothing written); -2 for a missing record or a
-// size that is neither form (nothing written).
-int16_t TK_API PP_iGetCard(CardRequest* request) {
-    if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
-    if (request == nullptr) return PP_ERR_PARAM;
-    const RecordForm form = CardRequestForm(RecordSize(request));
-    if (form == kFormBad) return PP_ERR_PARAM;
-    if (form == kFormPacked) {
-        ClearCardOutputs(reinterpret_cast<CardRequestPacked*>(request));
-    } else {
-        ClearCardOutputs(request);
-    }
     return PP_ERR_NOT_SUPPORTED;
 }
 

@@ -1,0 +1,38 @@
+// The chip branch: forget the previous purse card and security module, power the card, hand it
+// to the chip steps, power the security module down, then show the balance or clear the display.
+#include "card/chip_branch.h"
+
+#include "card/card_pad.h"
+#include "card/chip_hooks.h"
+
+int16_t ChipHandOff(CardRequest* request) {
+    const int16_t rc = ChipPurseRecognition(request);
+    if (rc != CHIP_NOT_PURSE_CARD) return rc;
+    return ChipEmvProcessing(request);
+}
+
+int16_t ChipBranch(CardRequest* request) {
+    const CardPadOps* pad = CardPad();
+    PurseSessionForget();
+    SamForget();
+
+    int16_t rc = pad->display("  PROCESSANDO");
+    if (rc != PP_OK) return rc;
+    rc = pad->scPower(PP_SLOT_CARD, PP_POWER_ON);
+    if (rc != PP_OK) {
+        pad->display("");
+        return rc;
+    }
+
+    rc = ChipHandOff(request);
+    SamStartupOff();
+
+    const uint8_t noBalance = PURSE_OPT_NO_BALANCE_A | PURSE_OPT_NO_BALANCE_B;
+    if (rc == PP_OK && request->wCardType == PP_CARD_PURSE &&
+        (PurseAppOptionFlags() & noBalance) == 0) {
+        ChipShowPurseBalance();  // the balance stays on the display
+        return PP_OK;
+    }
+    pad->display("");
+    return rc;
+}

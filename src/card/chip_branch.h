@@ -1,0 +1,25 @@
+// The chip branch of PP_iGetCard: an inserted card is powered and handed to the purse card
+// recognition and, when it is not a purse card, to EMV application selection and processing.
+#pragma once
+
+#include <cstdint>
+
+#include "tornikel.h"
+
+// Outcomes of the chip steps that never reach the host.
+enum : int16_t {
+    CHIP_NOT_PURSE_CARD = -45,  // the purse recognition found no purse card proper
+    CHIP_SWIPE_INSTEAD = -90,   // the customer was asked to swipe the card instead
+};
+
+// Option flags of the purse application record that keep the balance off the display.
+enum : uint8_t { PURSE_OPT_NO_BALANCE_A = 0x08, PURSE_OPT_NO_BALANCE_B = 0x20 };
+
+// The purse recognition, then EMV on -45. Returns the result of the step that decided.
+int16_t ChipHandOff(CardRequest* request);
+
+// Runs the chip branch on a record of the natural form. Returns 0 with the record filled,
+// CHIP_SWIPE_INSTEAD (the card wait is to run again), or a failure: of the display, of the
+// power-on (the display is cleared then), or of the chip steps. The display is cleared at the
+// end, except after a purse card whose balance is shown.
+int16_t ChipBranch(CardRequest* request);

@@ -1,0 +1,160 @@
+#include "card/acquisition_fake_pad.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "card/bin_table.h"
+#include "config/config.h"
+#include "core/virtual_clock.h"
+
+namespace tk_test {
+
+namespace {
+FakeCardPad* g_current = nullptr;
+}
+
+struct FakeCardPadCalls {
+    static FakeCardPad& P() { return *g_current; }
+
+    static int16_t TK_API Display(const char* text) {
+        P().calls.push_back(std::string("display:") + text);
+        P().shown.push_back(text);
+        if (!P().failDisplayOf.empty() && P().failDisplayOf == text) return P().displayResult;
+        return PP_OK;
+    }
+
+    static int16_t TK_API WaitKey(int16_t timeout, PP_ABORT_FN) {
+        P().calls.push_back("key" + std::to_string(timeout));
+        if (P().waitKeyResult != 0) return P().waitKeyResult;
+        if (!P().oldKeys.empty()) {
+            const int16_t k = P().oldKeys.front();
+            P().oldKeys.pop_front();
+            return k;
+        }
+        if (!P().keys.empty() && P().keys.front().first <= P().NowMs()) {
+            const int16_t k = P().keys.front().second;
+            P().keys.pop_front();
+            return k;
+        }
+        return PP_ERR_TIMEOUT;
+    }
+
+    // Like the export: a swipe due within the wait ends it; the abort callback is polled every
+    // 250 ms; otherwise -3 after the wait.
+    static int16_t TK_API MagCardWait(int16_t timeout, PP_ABORT_FN abort) {
+        FakeCardPad& p = P();
+        p.calls.push_back("mag" + std::to_string(timeout));
+        if (timeout == 0) {
+            if (p.oldSwipes > 0) {
+                --p.oldSwipes;
+                return PP_OK;
+            }
+            return p.magWaitZeroResult != 0 ? p.magWaitZeroResult : PP_ERR_TIMEOUT;
+        }
+        ++p.magWaits;
+        if (p.magWaitResult != 0) return p.magWaitResult;
+        const uint64_t end = p.NowMs() + 1000u * static_cast<uint32_t>(timeout);
+        for (;;) {
+            if (!p.swipes.empty() && p.swipes.front().atMs <= p.NowMs()) {
+                p.current_ = p.swipes.front();
+                p.swipes.pop_front();
+                return PP_OK;
+            }
+            if (p.NowMs() >= end) return PP_ERR_TIMEOUT;
+            sim::VirtualAdvance(250);
+            if (abort != nullptr && abort() != 0) return PP_ERR_CANCELLED;
+        }
+    }
+
+    static int16_t TK_API MagCardRead(int16_t track, int16_t size, char* out) {
+        FakeCardPad& p = P();
+        p.calls.push_back("read" + std::to_string(track) + "/" + std::to_string(size));
+        out[0] = '\0';
+        const std::string& text = track == 1 ? p.current_.track1 : p.current_.track2;
+        const int16_t rc = track == 1 ? p.current_.track1Result : p.current_.track2Result;
+        if (rc != 0) return rc;
+        if (text.empty()) return PP_ERR_NO_TRACK;
+        const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
+        return PP_OK;
+    }
+
+    static int16_t TK_API Power(int16_t slot, int16_t action) {
+        P().calls.push_back("power" + std::to_string(slot) + "/" + std::to_string(action));
+        return P().powerResult;
+    }
+
+    static int16_t TK_API Capabilities(int16_t slot, int16_t request, int16_t* length,
+                                       uint8_t* data) {
+        FakeCardPad& p = P();
+        p.calls.push_back("cap" + std::to_string(slot) + "/" + std::to_string(request));
+        *length = 0;
+        if (p.capabilityResult != 0) return p.capabilityResult;
+        *length = 1;
+        data[0] = p.NowMs() >= p.cardAtMs ? 2 : 0;
+        return PP_OK;
+    }
+};
+
+namespace {
+const CardPadOps kFakeOps = {FakeCardPadCalls::Display,     FakeCardPadCalls::WaitKey,
+                             FakeCardPadCalls::MagCardWait, FakeCardPadCalls::MagCardRead,
+                             FakeCardPadCalls::Power,       FakeCardPadCalls::Capabilities};
+}
+
+FakeCardPad::FakeCardPad(const std::string& iniText) : config_(iniText) {
+    g_current = this;
+    sim::VirtualClockInstall();
+    ConfigResetFileNameForTests();
+    BinTableResetForTests();
+    CardSetPad(&kFakeOps);
+}
+
+FakeCardPad::~FakeCardPad() {
+    CardSetPad(nullptr);
+    BinTableResetForTests();
+    ConfigResetFileNameForTests();
+    sim::VirtualClockUninstall();
+    g_current = nullptr;
+}
+
+uint64_t FakeCardPad::NowMs() const {
+    return sim::VirtualElapsedMs();
+}
+
+void FakeCardPad::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::FILE* f = std::fopen((config_.Dir() + "/" + name).c_str(), "wb");
+    if (f == nullptr) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+int FakeCardPad::Shown(const std::string& text) const {
+    int n = 0;
+    for (const std::string& s : shown) n += s == text;
+    return n;
+}
+
+CardRequest CardOutputs::Request(int16_t timeout, uint16_t mode) {
+    CardRequest r{};
+    r.wSize = PP_CARD_REQUEST_SIZE;
+    r.iTimeout = timeout;
+    r.wMode = mode;
+    r.pszTrack1 = track1;
+    r.pszTrack2 = track2;
+    r.pszPan = pan;
+    r.pszName = name;
+    r.pszTrack1Data = track1Data;
+    r.wCardType = 7;
+    r.wCvmFlags = 7;
+    r.wAppCode = 7;
+    r.bAppByte = 7;
+    return r;
+}
+
+FakeCardPad* FakeCardPad::Current() {
+    return g_current;
+}
+
+}  // namespace tk_test
