@@ -10,6 +10,7 @@ enum : int16_t {
     LNK_CLOSE_FAILED = -2,
     LNK_NO_DRIVER_FN = -3,
     LNK_NO_DRIVER = -6,
+    LNK_TOO_LONG = -7,  // a card command longer than the form allows
     LNK_PARAM = -8,
     LNK_UNSUPPORTED = -9,
     LNK_NOT_OPEN = -10,

@@ -1,5 +1,4 @@
 #include "link/slot_hooks.h"
 
-// No purse library and no card slots are handled yet: nothing to release.
+// No purse library is handled yet: nothing to release. SlotsDetachAll is in src/api/slots.cpp.
 void PurseLibraryUnload() {}
-void SlotsDetachAll() {}

@@ -1,0 +1,25 @@
+// The trace of one card exchange, with the cardholder data of the customer card masked.
+//
+//   EXCHANGE (slot)
+//   Cmd >> command bytes
+//   Rsp >> answer bytes and the status word
+//
+// Answers of the customer card (internal slot 1) are dumped masked: the values of 5A, 57,
+// 56, 9F1F, 9F6B, 5F20 and DF5D, found by a BER-TLV walk that enters constructed objects,
+// keep only the first six and last four digits of a card number (the number part of 57 and
+// 9F6B ends at the 'D' separator) and every other nibble becomes F. Answer data that is not
+// BER-TLV coded, exactly and throughout, is dumped as FF bytes. The status word stays.
+#pragma once
+
+#include <cstdint>
+
+enum { EXCHANGE_ANSWER_MAX = 492 };
+
+// Writes the exchange: hostSlot as the host gave it, `slot` the internal slot (1 customer
+// card, 2 security module). Nothing happens while tracing is off.
+void ExchangeTrace(int16_t hostSlot, uint8_t slot, const uint8_t* command, int16_t commandLength,
+                   const uint8_t* answer, int16_t answerLength);
+
+// Masks answer[0..length) (data, SW1, SW2) in place as the customer card's answers are
+// traced; at most EXCHANGE_ANSWER_MAX bytes are looked at.
+void ExchangeMaskAnswer(uint8_t* answer, int16_t length);
