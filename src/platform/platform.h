@@ -63,6 +63,12 @@ const PlatSerialOps* PlatSerial();
 // Replaces the serial back end; null restores the native one.
 void PlatSetSerial(const PlatSerialOps* ops);
 // The native back end of this build (Win32 or POSIX).
+// Win32: \\.\COM<n>, never blocking reads polled every 25 ms (no pause for time-outs below
+// 100 ms), loss of the line reported by a failed read whose error says the handle or device
+// is gone. POSIX: the device from the ports file, opened exclusively (flock and TIOCEXCL) as a
+// raw line at 1200 to 115200 bit/s; reads wait with poll() under the native clock and sleep on
+// a replaced clock (25 ms, or 1 ms below 100 ms) so that simulated time moves; a hang-up or a
+// closed descriptor gives -80; writes wait at most 5 s in all for room in the output queue.
 const PlatSerialOps* PlatNativeSerial();
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_temp_dir.h"
+#include "platform/posix_path.h"
 
 namespace {
 
@@ -115,6 +116,39 @@ TEST(PlatformFiles, BackslashNamesAreFoundAndOpened) {
     EXPECT_TRUE(std::filesystem::exists(dir.Path("sub/TRACE.TXT")));
     EXPECT_EQ(PlatFileOpen(".\\nodir\\TRACE.TXT", "a"), nullptr);
     ASSERT_EQ(chdir(old), 0);
+}
+
+TEST(PosixPath, BackslashesBecomeSlashesAndNamesThatDoNotFitAreRefused) {
+    struct Case {
+        const char* name;
+        size_t size;
+        bool ok;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {".\\PPTUKO.INI", 64, true, "./PPTUKO.INI"},
+        {"C:\\dir\\x", 64, true, "C:/dir/x"},
+        {"/etc/x", 64, true, "/etc/x"},
+        {"abc", 4, true, "abc"},
+        {"abcd", 4, false, ""},
+        {nullptr, 4, false, ""},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        std::memset(out, '#', sizeof out);
+        EXPECT_EQ(PosixPathConvert(c.name, out, c.size), c.ok) << (c.name ? c.name : "null");
+        EXPECT_STREQ(out, c.expected);
+        for (size_t i = c.size; i < sizeof out; ++i) ASSERT_EQ(out[i], '#');
+    }
+    char joined[8];
+    EXPECT_TRUE(PosixPathJoin("/etc", "AB", joined, sizeof joined));
+    EXPECT_STREQ(joined, "/etc/AB");
+    EXPECT_FALSE(PosixPathJoin("/etc", "ABC", joined, sizeof joined));
+    EXPECT_STREQ(joined, "");
+    EXPECT_TRUE(PosixPathHasDirectory("a\\b"));
+    EXPECT_TRUE(PosixPathHasDirectory("a/b"));
+    EXPECT_FALSE(PosixPathHasDirectory("PPTUKO.INI"));
+    EXPECT_FALSE(PosixPathHasDirectory(nullptr));
 }
 
 // The path of the loaded C maths library, to load it again under other names.
