@@ -2,7 +2,8 @@
 # End-to-end run of TORNIKEL.dll under Wine: the simulated PIN pad (pinpad-sim) sits on a
 # pseudo-terminal that Wine maps to COM1, and host_test.exe, linked with the import library,
 # opens the session, reads the identification, shows a text, waits for a key, reads a typed
-# text and closes. The PIN pad's customer presses '5' and types "1234".
+# text and closes. The PIN pad's customer presses '5' and types "1234"; the pad's screen
+# history must show the text and the prompt.
 #
 # Uses the builds below TK_BUILD_ROOT (default build/): linux/sim/pinpad-sim,
 # win32/TORNIKEL.dll and win32/tools/win32/host_test.exe. Skips (exit 0) while pinpad-sim is
@@ -83,7 +84,8 @@ at 200 key 5
 at 400 text 1234
 EOF
 
-"$SIM" --scenario "$WORK/scenario.txt" --link "$COM1" >"$WORK/sim.log" 2>&1 &
+"$SIM" --scenario "$WORK/scenario.txt" --link "$COM1" --screen-log "$WORK/screens.log" \
+    >"$WORK/sim.log" 2>&1 &
 SIM_PID=$!
 for _ in $(seq 1 100); do
     [ -e "$COM1" ] && break
@@ -100,4 +102,13 @@ echo "wine_e2e: running host_test.exe against pinpad-sim on COM1 ($COM1)"
 rc=${PIPESTATUS[0]}
 [ "$rc" = 0 ] || fail "host_test.exe exited with $rc"
 grep -q '^host_test: [0-9]* passed, 0 failed$' "$WORK/host.log" || fail "host_test.exe gave no result"
+
+# The pad writes its screen history when it stops: host_test's text and its prompt were shown.
+kill "$SIM_PID"
+wait "$SIM_PID" 2>/dev/null
+SIM_PID=
+echo "--- screens shown on the PIN pad"
+cat "$WORK/screens.log"
+grep -q '|  TORNIKEL *|teste do host *|' "$WORK/screens.log" || fail "the display text was not shown"
+grep -q '|Digite: *|' "$WORK/screens.log" || fail "the text entry prompt was not shown"
 echo "wine_e2e: OK"
