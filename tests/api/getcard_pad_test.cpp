@@ -1,0 +1,162 @@
+// PP_iGetCard against the simulated PIN pad in process, through the magnetic reader and card
+// slot exports: swipes, the card in slot 0, the keys, the abort callback and the deadline. The
+// customer slot's presence and power-on are answered by handlers of this test, so that the
+// card's presence is under its control. Runs once the magnetic reader exports are in the library.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "card/bin_table.h"
+#include "testing/sim_pad.h"
+#include "tornikel.h"
+
+namespace {
+
+const std::string kFs = "\x1c";
+const std::string kVisa = "4111111111111111";
+
+// The card-swipe message after '8' '1' '.': both tracks with valid status.
+std::string Swipe(const std::string& pan, const std::string& service) {
+    const std::string track2 = pan + "=2512" + service + "0000";
+    const std::string track1 = "B" + pan + "^HOLDER/CARD^2512" + service + "0";
+    return track2 + kFs + track1 + kFs + "00" + kFs + "00" + kFs;
+}
+
+class GetCardPadTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        BinTableResetForTests();
+        pad.device().addHandler(
+            "I05", [this](sim::PinPadDevice& d, const sim::PinPadDevice::HostFrame&) {
+                d.ack();
+                d.answer(std::string("I05") + (d.now() >= cardAtMs ? '1' : '0'));
+                return true;
+            });
+        pad.device().addHandler("I03",
+                                [this](sim::PinPadDevice& d, const sim::PinPadDevice::HostFrame&) {
+                                    d.ack();
+                                    ++powerOns;
+                                    d.answer("I030" + std::string("3B650000") + kFs + "3B650000");
+                                    return true;
+                                });
+        ASSERT_EQ(PP_iOpen(), PP_OK);
+        if (PP_iMagCardWait(0, nullptr) == PP_ERR_NOT_SUPPORTED) {
+            GTEST_SKIP() << "the magnetic reader exports are not in the library yet";
+        }
+        shownBefore = pad.screens().size();
+    }
+
+    CardRequest Request(int16_t timeout) {
+        CardRequest r{};
+        r.wSize = PP_CARD_REQUEST_SIZE;
+        r.iTimeout = timeout;
+        r.pszTrack1 = track1;
+        r.pszTrack2 = track2;
+        r.pszPan = pan_;
+        r.pszName = name;
+        r.pszTrack1Data = track1Data;
+        return r;
+    }
+
+    // The screens shown since the set-up, line 1 and line 2 joined by '|'.
+    std::vector<std::string> Screens() const {
+        std::vector<std::string> out;
+        for (size_t i = shownBefore; i < pad.screens().size(); ++i) {
+            const auto& s = pad.screens()[i];
+            out.push_back(s.line1 + "|" + s.line2);
+        }
+        return out;
+    }
+
+    sim::SimPad pad;
+    uint64_t cardAtMs = UINT64_MAX;
+    int powerOns = 0;
+    size_t shownBefore = 0;
+    char track1[PP_TRACK1_SIZE] = "x";
+    char track2[PP_TRACK2_SIZE] = "x";
+    char pan_[PP_PAN_SIZE] = "x";
+    char name[PP_NAME_SIZE] = "x";
+    char track1Data[PP_TRACK1_DATA_SIZE] = "x";
+};
+
+const std::string kPromptScreen = "    Insira ou   | passe o cartao ";
+const std::string kRefusalScreen = "Cartao com chip |Insira o cartao ";
+const std::string kClearScreen = std::string(16, ' ') + "|" + std::string(16, ' ');
+
+TEST_F(GetCardPadTest, ASwipedCardIsReadAndTheDisplayCleared) {
+    pad.swipeAt(pad.nowMs() + 2000, Swipe(kVisa, "101"));
+    CardRequest r = Request(30);
+    ASSERT_EQ(PP_iGetCard(&r), PP_OK);
+    EXPECT_EQ(r.wCardType, PP_CARD_MAGNETIC);
+    EXPECT_STREQ(pan_, kVisa.c_str());
+    EXPECT_STREQ(name, "HOLDER/CARD");
+    EXPECT_EQ(std::string(track2), kVisa + "=25121010000");
+    EXPECT_EQ(std::string(track1), "B" + kVisa + "^HOLDER/CARD^25121010");
+    EXPECT_STREQ(track1Data, "");
+    EXPECT_EQ(Screens(), (std::vector<std::string>{kPromptScreen, kClearScreen}));
+}
+
+TEST_F(GetCardPadTest, AChipCardSwipedIsRefusedAndTheWaitGoesOn) {
+    pad.swipeAt(pad.nowMs() + 1500, Swipe(kVisa, "201"));
+    pad.swipeAt(pad.nowMs() + 4500, Swipe(kVisa, "101"));
+    CardRequest r = Request(30);
+    ASSERT_EQ(PP_iGetCard(&r), PP_OK);
+    EXPECT_EQ(Screens(), (std::vector<std::string>{kPromptScreen, kRefusalScreen, kClearScreen}));
+}
+
+TEST_F(GetCardPadTest, ASwipeMadeBeforeTheCallIsThrownAway) {
+    pad.swipeAt(pad.nowMs(), Swipe(kVisa, "101"));
+    CardRequest r = Request(2);
+    EXPECT_EQ(PP_iGetCard(&r), PP_ERR_TIMEOUT);
+    EXPECT_STREQ(pan_, "");
+}
+
+TEST_F(GetCardPadTest, TimeOutFiveEndsAfterFiveSecondsOfVirtualTime) {
+    const uint64_t start = pad.nowMs();
+    CardRequest r = Request(5);
+    EXPECT_EQ(PP_iGetCard(&r), PP_ERR_TIMEOUT);
+    EXPECT_GE(pad.nowMs() - start, 4000u);  // whole seconds of the system clock
+    EXPECT_LT(pad.nowMs() - start, 8000u);
+    EXPECT_EQ(Screens(), (std::vector<std::string>{kPromptScreen, kClearScreen}));
+}
+
+TEST_F(GetCardPadTest, TheCancelKeyEndsTheWait) {
+    pad.pressKeyAt(pad.nowMs() + 3000, '5');
+    pad.pressKeyAt(pad.nowMs() + 6000, 'D');
+    CardRequest r = Request(0);
+    EXPECT_EQ(PP_iGetCard(&r), PP_ERR_CANCELLED);
+    EXPECT_EQ(Screens(), (std::vector<std::string>{kPromptScreen, kClearScreen}));
+}
+
+int g_abortCalls = 0;
+int16_t TK_API AbortOnTenthCall() {
+    return ++g_abortCalls >= 10 ? 1 : 0;
+}
+
+TEST_F(GetCardPadTest, TheAbortCallbackEndsTheWait) {
+    g_abortCalls = 0;
+    CardRequest r = Request(0);
+    r.pfnAbort = AbortOnTenthCall;
+    EXPECT_EQ(PP_iGetCard(&r), PP_ERR_CANCELLED);
+    EXPECT_EQ(g_abortCalls, 10);
+}
+
+TEST_F(GetCardPadTest, ACardAlreadyInTheSlotIsPoweredAndHandedOn) {
+    cardAtMs = 0;
+    CardRequest r = Request(30);
+    EXPECT_EQ(PP_iGetCard(&r), PP_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(powerOns, 1);
+    EXPECT_EQ(Screens(),
+              (std::vector<std::string>{kPromptScreen, "  PROCESSANDO   |" + std::string(16, ' '),
+                                        kClearScreen}));
+}
+
+TEST_F(GetCardPadTest, ACardInsertedLaterIsFoundByThePresencePoll) {
+    cardAtMs = pad.nowMs() + 7000;
+    CardRequest r = Request(0);
+    EXPECT_EQ(PP_iGetCard(&r), PP_ERR_NOT_SUPPORTED);
+    EXPECT_GE(pad.nowMs(), cardAtMs);
+    EXPECT_EQ(powerOns, 1);
+}
+
+}  // namespace
