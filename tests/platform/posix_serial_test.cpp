@@ -137,9 +137,9 @@ TEST_F(PtyPort, RefusedSettingsAndMissingPortsGiveTheirCodes) {
         {4, {9600, 8, 0, 1, "9600,n,8,1"}, PLAT_PORT},  // /dev/ttyS3: no key, no device here
     };
     for (const Case& c : cases) {
+        if (c.port == 4 && access("/dev/ttyS3", F_OK) == 0) continue;  // a machine with a port
         PlatHandle h = 77;
         int16_t r = PlatNativeSerial()->open(c.port, &c.settings, &h);
-        if (c.port == 4 && access("/dev/ttyS3", F_OK) == 0) continue;  // a machine with a port
         EXPECT_EQ(r, c.expected) << c.settings.pszMode << " port " << c.port;
         EXPECT_EQ(h, 0u);
     }
