@@ -40,8 +40,9 @@ bool EndsWithBrz(const char* text) {
     return n >= 3 && std::memcmp(text + n - 3, "BRZ", 3) == 0;
 }
 
-// The swiped card's BIN range decides. Returns 0 (accept), kSwipeRefused, or -21 when the range
-// asks for track 1 and there is none.
+// The swiped card's BIN range decides (a PAN of fewer than six digits is looked up as if zeros
+// followed it). Returns 0 (accept), kSwipeRefused, or -21 when the range asks for track 1 and
+// there is none.
 int16_t JudgeSwipe(const char* pan, const char* serviceCode, const char* track1, uint16_t mode) {
     if (mode == PP_MODE_PURSE || pan[0] == '\0') return PP_OK;
     const uint8_t flags = BinTableLookup(pan);
