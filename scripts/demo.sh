@@ -18,5 +18,5 @@ DEMO=$ROOT/build/linux/tools/tornikel-demo
 if [ -x "$DEMO" ]; then
     exec "$DEMO" "$@"
 fi
-echo "built build/linux/libtornikel.so; the demo program (build/linux/tools/tornikel-demo)"
-echo "is not part of this build yet."
+echo "demo.sh: $DEMO was not built" >&2
+exit 1
