@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -47,7 +48,9 @@ const char kUsage[] =
     "                       (0-9 # * A-D, or confirm clear cancel f1 f2 f3)\n"
     "  --text T:TEXT        TEXT typed and confirmed at T ms\n"
     "  --timeout T          the pad's own time-out at T ms\n"
-    "  --pace               send at the line speed (10 bits per byte)\n"
+    "  --pace               keep to the line speed (10 bits per byte) both ways: the pad\n"
+    "                       sees a host byte only when it would have arrived, and sends\n"
+    "                       its own bytes one byte time apart\n"
     "  --screen-log FILE    write every screen shown to FILE at exit ('-': stdout)\n"
     "  --log FILE           write the pad's protocol log to FILE at exit\n"
     "  --exit-after-close   exit when the host has closed the line and not reopened it\n"
@@ -217,12 +220,24 @@ int main(int argc, char** argv) {
     uint64_t closedAt = 0;
     LineState line;
     Clock::time_point nextSend = Clock::now();
+    // Paced line: host bytes with the time they have fully arrived at the pad.
+    std::deque<std::pair<Clock::time_point, uint8_t>> inbound;
+    Clock::time_point lastArrival = Clock::now();
+    auto byteTime = [&line] {
+        // 10 bits per byte: start bit, 8 (7 + parity) bits, stop bit.
+        return std::chrono::microseconds(line.speed > 0 ? 10'000'000 / line.speed : 0);
+    };
 
     while (!g_stop) {
         uint64_t now = nowMs();
         int timeout = 20;
         if (auto wake = pad.nextWake()) {
             timeout = *wake <= now ? 0 : static_cast<int>(std::min<uint64_t>(*wake - now, 20));
+        }
+        if (!inbound.empty()) {
+            const auto due =
+                std::chrono::ceil<std::chrono::milliseconds>(inbound.front().first - Clock::now());
+            timeout = std::max(0, std::min(timeout, static_cast<int>(due.count())));
         }
         pollfd p{master, POLLIN, 0};
         const int n = poll(&p, 1, timeout);
@@ -233,6 +248,7 @@ int main(int argc, char** argv) {
             // No host on the line.
             if (pad.lineOpen()) {
                 pad.lineClosed(now);
+                inbound.clear();
                 closedAt = now;
             }
             if (exitAfterClose && everOpened && now - closedAt >= 1500) break;
@@ -259,17 +275,26 @@ int main(int argc, char** argv) {
                     line = current;
                     pad.lineOpened(now, line.speed, line.dataBits);
                 }
-                pad.hostBytes(now, buf, static_cast<size_t>(got));
+                if (pace && line.speed > 0) {
+                    for (ssize_t i = 0; i < got; ++i) {
+                        lastArrival = std::max(lastArrival, Clock::now()) + byteTime();
+                        inbound.emplace_back(lastArrival, buf[i]);
+                    }
+                } else {
+                    pad.hostBytes(now, buf, static_cast<size_t>(got));
+                }
             }
+        }
+        while (!inbound.empty() && inbound.front().first <= Clock::now()) {
+            pad.hostBytes(nowMs(), &inbound.front().second, 1);
+            inbound.pop_front();
         }
         uint8_t b;
         while (pad.readByte(nowMs(), &b)) {
             if (pace && line.speed > 0) {
-                // 10 bits per byte: start bit, 8 (7 + parity) bits, stop bit.
-                const auto byteTime = std::chrono::microseconds(10'000'000 / line.speed);
                 if (nextSend < Clock::now()) nextSend = Clock::now();
                 std::this_thread::sleep_until(nextSend);
-                nextSend += byteTime;
+                nextSend += byteTime();
             }
             if (write(master, &b, 1) != 1) break;
         }

@@ -31,6 +31,7 @@ const char kUsage[] =
     "  --text TEXT     the text the customer types (default 1234)\n"
     "  --id TEXT       the PIN pad's identification (default 0206061CHIPV2)\n"
     "  --config TEXT   the device configuration, \"PinPad\"/\"Config\" (default 1CHIP)\n"
+    "  --speeds LIST   the speeds the simulated pad answers at, e.g. 9600 (default: any)\n"
     "  --pace          the simulator sends at the line speed\n"
     "  --keep          keep the work directory (PPTUKO.INI, trace, screen log)\n"
     "  --help          this text\n";
@@ -111,6 +112,7 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     std::string simulator, key = "5", text = "1234", id = "0206061CHIPV2", config = "1CHIP";
+    std::string speeds = "any";
     bool pace = false, keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
             return 0;
         } else if ((a == "--sim" && value(&simulator)) || (a == "--key" && value(&key)) ||
                    (a == "--text" && value(&text)) || (a == "--id" && value(&id)) ||
-                   (a == "--config" && value(&config))) {
+                   (a == "--config" && value(&config)) || (a == "--speeds" && value(&speeds))) {
         } else if (a == "--pace") {
             pace = true;
         } else if (a == "--keep") {
@@ -147,6 +149,7 @@ int main(int argc, char** argv) {
         std::ofstream s(work + "/scenario.txt");
         s << "# the customer of this demo\n"
           << "id " << id << "\n"
+          << "speeds " << speeds << "\n"
           << "at 1500 key " << key << "\n"
           << "at 2500 text " << text << "\n";
     }
@@ -207,7 +210,10 @@ int main(int argc, char** argv) {
     while (std::getline(log, line)) std::cout << "  " << line << "\n";
 
     if (keep) {
-        std::cout << "\nWork directory kept: " << work << " (PPTUKO.INI, trace.log, screens.txt)\n";
+        std::cout << "\nWork directory kept: " << work << "\n";
+        for (const auto& entry : std::filesystem::directory_iterator(work)) {
+            std::cout << "    " << entry.path().filename().string() << "\n";
+        }
     } else {
         std::error_code ec;
         std::filesystem::remove_all(work, ec);

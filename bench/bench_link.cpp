@@ -1,0 +1,187 @@
+// The link against pinpad-sim on a pseudo-terminal, paced at 19200 bit/s: wall time of
+// PP_iOpen and of a display + key round trip beside their floor, and the CPU time a 30 s key
+// wait costs. The floor is the line time of every byte on the wire (10 bits per byte at
+// 19200 bit/s) plus the waits the library makes itself; both are counted by running the same
+// calls against the in-process simulator under the virtual clock, where the pad answers at
+// once and only the library's own sleeps and time-outs take (virtual) time.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "core/virtual_clock.h"
+#include "inproc/inproc_serial.h"
+#include "launch/pinpad_process.h"
+#include "testing/sim_pad.h"
+#include "tornikel.h"
+
+namespace {
+
+constexpr double kBitsPerByte = 10.0;
+constexpr double kSpeed = 19200.0;
+
+struct Setup {
+    const char* config;
+    const char* identification;
+};
+// Normal key mode (the pad waits for the key) and key-buffer mode (the library polls).
+constexpr Setup kNormal = {"1E", "0001011CHIP"};
+constexpr Setup kKeyBuffer = {"1CHIP", "0206061CHIPV2"};
+
+struct Floor {
+    double ms = 0;
+    uint64_t bytes = 0;
+    uint64_t waitsMs = 0;  // the library's sleeps and the time-outs it sits through
+};
+
+// Runs `calls` against the in-process pad (with keys to spare) and counts the wire bytes and
+// the virtual time they took.
+Floor MeasureFloor(const Setup& setup, bool openFirst, const std::function<void()>& calls) {
+    sim::SimPad pad;
+    pad.deviceConfig(setup.config).identification(setup.identification);
+    for (int i = 0; i < 4; ++i) pad.pressKeyAt(0, '5');
+    if (openFirst && PP_iOpen() != PP_OK) return {};
+    const uint64_t bytes0 =
+        sim::SimSerialGetStats().bytesWritten + sim::SimSerialGetStats().bytesRead;
+    const uint64_t elapsed0 = sim::VirtualElapsedMs();
+    calls();
+    Floor f;
+    f.bytes = sim::SimSerialGetStats().bytesWritten + sim::SimSerialGetStats().bytesRead - bytes0;
+    f.waitsMs = sim::VirtualElapsedMs() - elapsed0;
+    f.ms = static_cast<double>(f.bytes) * kBitsPerByte * 1000.0 / kSpeed +
+           static_cast<double>(f.waitsMs);
+    if (openFirst) PP_iClose();
+    return f;
+}
+
+// pinpad-sim paced at the line speed, and a PPTUKO.INI naming it COM1, in a directory of its
+// own that is the current directory while it lives.
+class PtyPad {
+   public:
+    PtyPad(const Setup& setup, int keys) {
+        dir_ = (std::filesystem::temp_directory_path() / "benchlink-XXXXXX").string();
+        if (mkdtemp(dir_.data()) == nullptr) return;
+        {
+            std::ofstream s(dir_ + "/scenario.txt");
+            s << "id " << setup.identification << "\n";
+            for (int i = 0; i < keys; ++i) s << "at 0 key 5\n";
+        }
+        std::string error;
+        // bench/bench_link and sim/pinpad-sim in the build tree.
+        const std::string program = sim::PinPadProcess::FindNextToSelf("../sim/pinpad-sim");
+        if (!pad_.start(program, {"--pace", "--scenario", dir_ + "/scenario.txt"}, &error)) {
+            std::fprintf(stderr, "bench_link: %s\n", error.c_str());
+            return;
+        }
+        std::ofstream(dir_ + "/PPTUKO.INI") << "[PinPad]\r\nConfig=" << setup.config
+                                            << "\r\n[Ports]\r\nCOM1=" << pad_.terminal() << "\r\n";
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
+        ok_ = chdir(dir_.c_str()) == 0;
+    }
+    ~PtyPad() {
+        pad_.stop();
+        if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) std::perror("chdir");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    bool ok() const { return ok_; }
+
+   private:
+    std::string dir_, oldCwd_;
+    sim::PinPadProcess pad_;
+    bool ok_ = false;
+};
+
+void Report(benchmark::State& state, const Floor& floor, double wallMs) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["wire_bytes"] = static_cast<double>(floor.bytes);
+    state.counters["waits_ms"] = static_cast<double>(floor.waitsMs);
+    state.counters["floor_ms"] = floor.ms;
+    state.counters["wall_ms"] = wallMs / n;
+    state.counters["wall/floor"] = floor.ms > 0 ? wallMs / n / floor.ms : 0;
+}
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+void BM_Open(benchmark::State& state) {
+    const Floor floor = MeasureFloor(kKeyBuffer, false, [] {
+        PP_iOpen();
+        PP_iClose();
+    });
+    PtyPad pad(kKeyBuffer, 0);
+    if (!pad.ok()) return state.SkipWithError("pinpad-sim did not start");
+    double wallMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (PP_iOpen() != PP_OK) return state.SkipWithError("PP_iOpen failed");
+        PP_iClose();
+        wallMs += MsSince(start);
+    }
+    Report(state, floor, wallMs);
+}
+BENCHMARK(BM_Open)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_DisplayAndKey(benchmark::State& state) {
+    const Floor floor = MeasureFloor(kNormal, true, [] {
+        PP_iDisplay("TECLE\rUM NUMERO");
+        PP_iWaitKey(10, nullptr);
+    });
+    PtyPad pad(kNormal, 200);
+    if (!pad.ok()) return state.SkipWithError("pinpad-sim did not start");
+    if (PP_iOpen() != PP_OK) return state.SkipWithError("PP_iOpen failed");
+    double wallMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        PP_iDisplay("TECLE\rUM NUMERO");
+        if (PP_iWaitKey(10, nullptr) != '5') return state.SkipWithError("no key");
+        wallMs += MsSince(start);
+    }
+    PP_iClose();
+    Report(state, floor, wallMs);
+}
+BENCHMARK(BM_DisplayAndKey)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+double CpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// PP_iWaitKey(30) with nobody at the keypad: in normal mode the pad times out by itself; in
+// key-buffer mode the library polls the pad's key buffer for 30 s.
+void BM_IdleKeyWaitCpu(benchmark::State& state) {
+    const Setup& setup = state.range(0) == 0 ? kNormal : kKeyBuffer;
+    PtyPad pad(setup, 0);
+    if (!pad.ok()) return state.SkipWithError("pinpad-sim did not start");
+    if (PP_iOpen() != PP_OK) return state.SkipWithError("PP_iOpen failed");
+    double cpuMs = 0;
+    for (auto _ : state) {
+        const double cpu0 = CpuMs();
+        if (PP_iWaitKey(30, nullptr) != PP_ERR_TIMEOUT) return state.SkipWithError("not -3");
+        cpuMs += CpuMs() - cpu0;
+    }
+    PP_iClose();
+    state.counters["cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
+    state.SetLabel(state.range(0) == 0 ? "normal mode" : "key-buffer mode");
+}
+BENCHMARK(BM_IdleKeyWaitCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
