@@ -445,6 +445,9 @@ void PinPadDevice::onReadText(const Bytes& m) {
     w.echo = s.size() > 3 && s[3] == '1';
     w.maximum = max > 0 ? static_cast<size_t>(max) : 49;
     w.deadline = now_ + static_cast<uint64_t>(t > 0 ? t : 255) * 1000;
+    // The entry takes the keypad: keys buffered before it are thrown away, as the host does
+    // with its own copy.
+    keyBuffer_.clear();
     startWait(std::move(w));
 }
 

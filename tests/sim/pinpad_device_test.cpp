@@ -260,6 +260,22 @@ TEST(PadText, KeysTypeConfirmClearAndCancel) {
     }
 }
 
+TEST(PadText, ATextEntryThrowsAwayBufferedKeys) {
+    PadHost host;
+    host.send("Z440");
+    host.take();
+    host.control(sim::kAck);
+    host.pad.pressKey(10, '9');
+    host.at(20);
+    host.send("Z50106004");
+    host.pad.pressKey(30, '1');
+    host.pad.pressKey(31, '#');
+    EXPECT_EQ(Show(host.takeAt(40)), Show(Cat(Ack(), Frame("Z511"))));
+    host.control(sim::kAck);
+    host.send("Z441");
+    EXPECT_EQ(Show(host.take()), Show(Cat(Ack(), Frame("Z4500"))));
+}
+
 TEST(PadText, HiddenEntryShowsStars) {
     PadHost host;
     host.send(std::string("Z2\x1A") + "SENHA");

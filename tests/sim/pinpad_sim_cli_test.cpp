@@ -1,0 +1,58 @@
+// pinpad-sim's command line: help, and refusal of bad options and bad scenarios.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+const std::string kPinPadSim = TK_BINARY_DIR "/sim/pinpad-sim";
+
+// Runs a command line; returns its exit status and, in *output, what it printed.
+int RunCommand(const std::string& command, std::string* output) {
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr) return -1;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PinPadSimCommandLine, HelpDescribesTheOptionsAndTheScenarioFormat) {
+    std::string out;
+    EXPECT_EQ(RunCommand(kPinPadSim + " --help", &out), 0);
+    for (const char* text :
+         {"--link PATH", "--scenario FILE", "--speeds LIST", "--key T:K", "--text T:TEXT", "--pace",
+          "--screen-log FILE", "--exit-after-close", "at T key K", "fault NAME"}) {
+        EXPECT_NE(out.find(text), std::string::npos) << text;
+    }
+}
+
+TEST(PinPadSimCommandLine, BadOptionsAndScenariosAreRefused) {
+    std::string dir = (std::filesystem::temp_directory_path() / "simcli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::ofstream(dir + "/bad.txt") << "id X\nat 10 key Q\n";
+    struct Case {
+        std::string args;
+        const char* message;
+    } cases[] = {
+        {"--bogus", "pinpad-sim: unknown option --bogus"},
+        {"--key 100", "pinpad-sim: --key needs T:VALUE"},
+        {"--scenario " + dir + "/bad.txt", "pinpad-sim: line 2: unknown key 'Q'"},
+        {"--scenario " + dir + "/missing.txt", "pinpad-sim: cannot read"},
+        {"--speeds 19200,x", "pinpad-sim: options: line 1: bad speed 'x'"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(RunCommand(kPinPadSim + " " + c.args, &out), 2) << c.args;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
