@@ -53,10 +53,6 @@ uint8_t OnOff(const char* value) {
     return value[0] == '0' ? 0 : 1;
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // Splits `value` at commas, skipping empty tokens. Each token is copied NUL-terminated into
 // `tokens` (at most `maxTokens` tokens of at most kAidValueLen characters). Returns the number
 // of tokens found (tokens past `maxTokens` are counted but not stored).
@@ -83,8 +79,9 @@ int SplitTokens(const char* value, char (*tokens)[kAidValueLen + 1], int maxToke
 
 // Parses an AIDnn value into `entry`. Returns true for a valid entry.
 // Tokens: kind, label (at most 14 characters), AID in hexadecimal (length / 2 of 5 to 16
-// bytes, an odd last digit is ignored), optional swipe flag. An AID text with a character that
-// is not a hexadecimal digit is refused: it cannot name an application.
+// bytes, an odd last digit is ignored), optional swipe flag. Only the length of the AID text
+// decides; its characters are converted unchecked (HexToBytes), like every hexadecimal value
+// of the file.
 bool ParseAppEntry(const char* value, AppEntry* entry) {
     char tokens[4][kAidValueLen + 1];
     const int count = SplitTokens(value, tokens, 4);
@@ -96,9 +93,6 @@ bool ParseAppEntry(const char* value, AppEntry* entry) {
     const size_t aidTextLen = std::strlen(tokens[2]);
     const size_t aidLen = aidTextLen / 2;
     if (aidLen < kAidMin || aidLen > kAidMax) return false;
-    for (size_t i = 0; i < aidTextLen; ++i) {
-        if (!IsHexDigit(tokens[2][i])) return false;
-    }
 
     std::memset(entry, 0, sizeof(*entry));
     entry->cType = tokens[0][0];
