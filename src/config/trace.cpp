@@ -14,11 +14,12 @@ enum { kTraceNameMax = 259 };
 
 char s_traceName[kTraceNameMax + 1] = "";
 
-// Opens the trace file for appending, or returns null when tracing is off or the file
-// cannot be opened.
+// Opens the trace file for appending in text mode, or returns null when tracing is off or the
+// file cannot be opened. The explicit 't' keeps CR LF line ends on Windows even when the host
+// process has made binary the default file mode (POSIX C libraries ignore the letter).
 FILE* TraceOpen() {
     if (s_traceName[0] == '\0') return nullptr;
-    return static_cast<FILE*>(PlatFileOpen(s_traceName, "a"));
+    return static_cast<FILE*>(PlatFileOpen(s_traceName, "at"));
 }
 
 }  // namespace
