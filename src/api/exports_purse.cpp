@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "api/session.h"
+#include "card/chip_hooks.h"
 #include "tornikel.h"
 
 namespace {
@@ -39,11 +40,13 @@ int16_t TK_API PP_iMPBlackList(uint16_t* done) {
     return PP_ERR_NOT_SUPPORTED;
 }
 
-// Checks before the guard, in this order: -2 for a missing record or wSize other than 32
-// (nothing written) or a missing output buffer; then the output is filled with spaces (98, 100
-// in currency mode) and wLogStatus, wReceipt become 0; -1 without a purse card; -2 for an
-// amount of 0; -6 while the session is closed.
+// First the security module is forgotten (started afresh by the debit). Checks before the
+// guard, in this order: -2 for a missing record or wSize other than 32 (nothing written) or a
+// missing output buffer; then the output is filled with spaces (98, 100 in currency mode) and
+// wLogStatus, wReceipt become 0; -1 without a purse card; -2 for an amount of 0; -6 while the
+// session is closed.
 int16_t TK_API PP_iMPDebit(PurseDebitRequest* request) {
+    SamForget();
     if (request == nullptr) return PP_ERR_PARAM;
     uint16_t size;
     std::memcpy(&size, request, sizeof(size));
