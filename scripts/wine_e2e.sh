@@ -2,8 +2,9 @@
 # End-to-end run of TORNIKEL.dll under Wine: the simulated PIN pad (pinpad-sim) sits on a
 # pseudo-terminal that Wine maps to COM1, and host_test.exe, linked with the import library,
 # opens the session, reads the identification, shows a text, waits for a key, reads a typed
-# text and closes. The PIN pad's customer presses '5' and types "1234"; the pad's screen
-# history must show the text and the prompt.
+# text and closes, in a few cases: the customer presses '5' and types "1234" (the pad's screen
+# history must show the text and the prompt), the cancel key, a function key, a PIN pad that
+# never answers.
 #
 # Uses the builds below TK_BUILD_ROOT (default build/): linux/sim/pinpad-sim,
 # win32/TORNIKEL.dll and win32/tools/win32/host_test.exe. Skips (exit 0) while pinpad-sim is
@@ -53,7 +54,7 @@ trap cleanup EXIT
 
 fail() {
     echo "wine_e2e: FAILED: $*"
-    if [ -f "$WORK/sim.log" ]; then
+    if [ -s "$WORK/sim.log" ]; then
         echo "--- pinpad-sim output"
         tail -n 60 "$WORK/sim.log"
     fi
@@ -77,38 +78,58 @@ wineserver -w
 # The library reads PPTUKO.INI from the Windows directory (no .\PPTUKO.INI in the run folder).
 printf '[PinPad]\r\nConfig=1CHIP\r\n' >"$WINEPREFIX/drive_c/windows/PPTUKO.INI"
 
-cat >"$WORK/scenario.txt" <<EOF
-# host_test: one key, then one typed text
-id $IDENT
-at 200 key 5
-at 400 text 1234
-EOF
-
-"$SIM" --scenario "$WORK/scenario.txt" --link "$COM1" --screen-log "$WORK/screens.log" \
-    >"$WORK/sim.log" 2>&1 &
-SIM_PID=$!
-for _ in $(seq 1 100); do
-    [ -e "$COM1" ] && break
-    kill -0 "$SIM_PID" 2>/dev/null || fail "pinpad-sim ended early"
-    sleep 0.1
-done
-[ -e "$COM1" ] || fail "pinpad-sim did not create $COM1"
-
 mkdir -p "$WORK/run"
 cp "$DLL" "$HOST" "$WORK/run/"
-echo "wine_e2e: running host_test.exe against pinpad-sim on COM1 ($COM1)"
-(cd "$WORK/run" && timeout 180 wine host_test.exe --ident "$IDENT" --key 53 --string 1234 \
-    --timeout 30 </dev/null) 2>&1 | tr -d '\r' | tee "$WORK/host.log"
-rc=${PIPESTATUS[0]}
-[ "$rc" = 0 ] || fail "host_test.exe exited with $rc"
-grep -q '^host_test: [0-9]* passed, 0 failed$' "$WORK/host.log" || fail "host_test.exe gave no result"
 
-# The pad writes its screen history when it stops: host_test's text and its prompt were shown.
-kill "$SIM_PID"
-wait "$SIM_PID" 2>/dev/null
-SIM_PID=
-echo "--- screens shown on the PIN pad"
-cat "$WORK/screens.log"
-grep -q '|  TORNIKEL *|teste do host *|' "$WORK/screens.log" || fail "the display text was not shown"
-grep -q '|Digite: *|' "$WORK/screens.log" || fail "the text entry prompt was not shown"
+# run_case NAME SCENARIO-TEXT HOST-ARGUMENTS...: starts pinpad-sim with the scenario, runs
+# host_test.exe with the arguments, stops the pad and leaves its screen history in
+# $WORK/NAME.screens. Fails the run when host_test.exe reports a mismatch.
+run_case() {
+    local name=$1 scenario=$2
+    shift 2
+    printf '%s\n' "$scenario" >"$WORK/$name.scenario"
+    rm -f "$COM1"
+    "$SIM" --scenario "$WORK/$name.scenario" --link "$COM1" --screen-log "$WORK/$name.screens" \
+        >"$WORK/sim.log" 2>&1 &
+    SIM_PID=$!
+    for _ in $(seq 1 100); do
+        [ -e "$COM1" ] && break
+        kill -0 "$SIM_PID" 2>/dev/null || fail "$name: pinpad-sim ended early"
+        sleep 0.1
+    done
+    [ -e "$COM1" ] || fail "$name: pinpad-sim did not create $COM1"
+
+    echo
+    echo "wine_e2e: $name: host_test.exe $*"
+    (cd "$WORK/run" && timeout 180 wine host_test.exe "$@" </dev/null) 2>&1 | tr -d '\r' |
+        tee "$WORK/$name.host"
+    local rc=${PIPESTATUS[0]}
+    # The pad writes its screen history when it stops.
+    kill "$SIM_PID"
+    wait "$SIM_PID" 2>/dev/null
+    SIM_PID=
+    [ "$rc" = 0 ] || fail "$name: host_test.exe exited with $rc"
+    grep -q '^host_test: [0-9]* passed, 0 failed$' "$WORK/$name.host" ||
+        fail "$name: host_test.exe gave no result"
+    echo "--- screens shown on the PIN pad"
+    cat "$WORK/$name.screens"
+}
+
+# The customer presses '5' and types 1234: both reach the host, and the pad showed the
+# host's text and its prompt.
+run_case session "id $IDENT
+at 200 key 5
+at 400 text 1234" --ident "$IDENT" --key 53 --string 1234 --timeout 30
+grep -q '|  TORNIKEL *|teste do host *|' "$WORK/session.screens" ||
+    fail "session: the display text was not shown"
+grep -q '|Digite: *|1234 *|' "$WORK/session.screens" ||
+    fail "session: the text entry was not shown"
+
+# The cancel key ends the key wait with PP_ERR_CANCELLED; function key B gives PP_KEY_F2.
+run_case cancel "at 200 key cancel" --key -4 --no-string --timeout 10
+run_case function-key "at 200 key f2" --key 2 --no-string --timeout 10
+
+# A PIN pad that never answers: PP_iOpen reports no answer and the session stays closed.
+run_case silent "fault silent always" --open -12
+
 echo "wine_e2e: OK"

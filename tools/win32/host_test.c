@@ -4,7 +4,7 @@
  * Runs PP_iOpen, PP_pszIdentification, PP_iDisplay, PP_iWaitKey, PP_iGetString and PP_iClose
  * in this order, prints each result, and compares it with what the command line expects.
  * It also checks that every export is reachable by name and by its ordinal and that both
- * give the function the import library binds.
+ * give the function the import library binds, and that the ten bitmaps load.
  *
  *   host_test [--open RC] [--ident TEXT | --ident-prefix TEXT] [--display TEXT]
  *             [--display-rc RC] [--key VALUE] [--string TEXT] [--string-rc RC]
@@ -136,6 +136,42 @@ static void CheckExports(void) {
     }
 }
 
+/* The ten pictures load as 8-bit DIB sections of their sizes. */
+static void CheckBitmaps(void) {
+    static const struct {
+        const char* name;
+        int width;
+        int height;
+    } bitmaps[] = {
+        {"GC1BMP", 150, 165}, {"GC2BMP", 150, 165}, {"GC3BMP", 150, 165}, {"GC4BMP", 150, 165},
+        {"GP1BMP", 150, 146}, {"GP2BMP", 150, 146}, {"GP3BMP", 150, 146}, {"GP4BMP", 150, 146},
+        {"DB1BMP", 150, 146}, {"DB2BMP", 150, 146},
+    };
+    HMODULE dll = GetModuleHandleA("TORNIKEL.dll");
+    int bad = 0;
+    ++g_checks;
+    for (size_t i = 0; i < sizeof bitmaps / sizeof bitmaps[0]; ++i) {
+        HBITMAP picture =
+            (HBITMAP)LoadImageA(dll, bitmaps[i].name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+        BITMAP info;
+        memset(&info, 0, sizeof info);
+        if (picture == NULL || GetObjectA(picture, sizeof info, &info) == 0 ||
+            info.bmWidth != bitmaps[i].width || info.bmHeight != bitmaps[i].height ||
+            info.bmBitsPixel != 8) {
+            printf("bitmap %s: %ldx%ld, %d bits per pixel, expected %dx%d, 8  <-- MISMATCH\n",
+                   bitmaps[i].name, info.bmWidth, info.bmHeight, info.bmBitsPixel, bitmaps[i].width,
+                   bitmaps[i].height);
+            bad = 1;
+        }
+        if (picture != NULL) DeleteObject(picture);
+    }
+    if (bad) {
+        ++g_failures;
+    } else {
+        printf("bitmaps: 10 loaded with LoadImage\n");
+    }
+}
+
 static int ParseInt(const char* text, int* out) {
     char* end = NULL;
     long value = strtol(text, &end, 0);
@@ -208,6 +244,7 @@ int main(int argc, char** argv) {
     setvbuf(stdout, NULL, _IONBF, 0);
 
     CheckExports();
+    CheckBitmaps();
 
     int rc = PP_iOpen();
     Expect("PP_iOpen", rc, o.openRc);
