@@ -356,6 +356,10 @@ bool PinPadDevice::builtIn(const HostFrame& frame) {
         onReadText(frame.message);
     } else if (StartsWith(s, "Z42")) {
         onReadKey(frame.message);
+    } else if (s == "I00") {
+        // Chip interface reset: the pad resets its card reader and ends with EOT.
+        ack();
+        answerControl(kEot);
     } else if (s == "72") {
         ack();
         if (wait_.kind != WaitKind::None) logLine("wait cancelled");

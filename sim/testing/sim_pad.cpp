@@ -38,6 +38,14 @@ SimPad::SimPad() {
 
 SimPad::~SimPad() {
     if (SessionIsOpen()) PP_iClose();
+    // TORNIKEL_SIM_LOG: the pad's protocol log, to that file, or to stderr for "-".
+    if (const char* logTo = std::getenv("TORNIKEL_SIM_LOG"); logTo != nullptr && *logTo != 0) {
+        FILE* f = std::string(logTo) == "-" ? stderr : std::fopen(logTo, "a");
+        if (f != nullptr) {
+            for (const auto& line : device_.log()) std::fprintf(f, "%s\n", line.c_str());
+            if (f != stderr) std::fclose(f);
+        }
+    }
     PlatSetSerial(nullptr);
     SimSerialAttach(nullptr);
     VirtualClockUninstall();

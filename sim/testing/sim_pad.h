@@ -3,7 +3,8 @@
 // Constructing a SimPad installs the virtual clock and the in-process serial back end, makes
 // a temporary directory with a PPTUKO.INI (section "PinPad", key "Config" = "1CHIP") and makes
 // it the current directory, so that the library finds .\PPTUKO.INI there. The destructor
-// closes a session left open and undoes all of it.
+// closes a session left open and undoes all of it; with TORNIKEL_SIM_LOG set it also writes
+// the pad's protocol log (to that file, or to stderr for "-").
 //
 //   SimPad pad;
 //   pad.identification("0206061CHIPV2");

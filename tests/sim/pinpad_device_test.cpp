@@ -333,6 +333,12 @@ TEST(PadMasterKey, SelectionWithCIsAnsweredThenEndedWithEot) {
     EXPECT_EQ(Show(host.take()), Show(Cat(Ack(), Eot())));
 }
 
+TEST(PadCardReader, ChipInterfaceResetIsAcknowledgedAndEndedWithEot) {
+    PadHost host;
+    host.send("I00");
+    EXPECT_EQ(Show(host.take()), Show(Cat(Ack(), Eot())));
+}
+
 TEST(PadFaults, EachFaultHitsOnlyAsManyFramesAsAsked) {
     struct Case {
         const char* name;
