@@ -6,7 +6,6 @@
 #include "api/session.h"
 #include "card/bin_table.h"
 #include "card/card_acquisition.h"
-#include "card/card_pad.h"
 #include "card/chip_branch.h"
 #include "config/trace.h"
 #include "tornikel.h"
@@ -52,22 +51,6 @@ void PackResults(const CardRequest* work, CardRequest* host) {
                 end - first);
 }
 
-// The card wait and the chip branch until a card is read or the call fails.
-int16_t AcquireCard(CardRequest* work) {
-    int16_t rc = CardWait(work);
-    bool endedInWait = true;
-    while (rc == CARD_WAIT_CHIP_INSERTED) {
-        rc = ChipBranch(work);
-        endedInWait = false;
-        if (rc == CHIP_SWIPE_INSTEAD) {
-            rc = CardWait(work);
-            endedInWait = true;
-        }
-    }
-    if (endedInWait) CardPad()->display("");
-    return rc;
-}
-
 }  // namespace
 
 // Returns 0 with the card data in the record; -6 while the session is closed; -10 when the
@@ -98,7 +81,7 @@ int16_t TK_API PP_iGetCard(CardRequest* request) {
     const char* hostDate = known ? work->pszDate : nullptr;
     if (IsNoDate(hostDate)) work->pszDate = nullptr;
 
-    const int16_t rc = AcquireCard(work);
+    const int16_t rc = CardAcquire(work, ChipBranch);
 
     if (known) {
         if (rc != PP_OK) CardRequestClearOutputs(work);

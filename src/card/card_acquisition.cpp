@@ -6,6 +6,7 @@
 
 #include "card/bin_table.h"
 #include "card/card_pad.h"
+#include "card/chip_branch.h"
 #include "card/convert.h"
 #include "platform/platform.h"
 
@@ -167,6 +168,21 @@ int16_t CardWait(CardRequest* r) {
         if (r->pfnAbort != nullptr && r->pfnAbort() != 0) return PP_ERR_CANCELLED;
         if (timed && PlatTimeSeconds() >= deadline) return PP_ERR_TIMEOUT;
     }
+}
+
+int16_t CardAcquire(CardRequest* r, ChipBranchFn chipBranch) {
+    int16_t rc = CardWait(r);
+    bool endedInWait = true;
+    while (rc == CARD_WAIT_CHIP_INSERTED) {
+        rc = chipBranch(r);
+        endedInWait = false;
+        if (rc == CHIP_SWIPE_INSTEAD) {
+            rc = CardWait(r);
+            endedInWait = true;
+        }
+    }
+    if (endedInWait) CardPad()->display("");
+    return rc;
 }
 
 CardKeptData* CardKept() {

@@ -33,6 +33,15 @@ void CardRequestClearOutputs(CardRequest* request);
 // that its BIN range asks for), or the failure of a PIN-pad call as the export gave it.
 int16_t CardWait(CardRequest* request);
 
+// The chip branch as the acquisition loop calls it: 0, a failure, or -90 (CHIP_SWIPE_INSTEAD)
+// when the customer was asked to swipe the card instead.
+typedef int16_t (*ChipBranchFn)(CardRequest* request);
+
+// Runs the card wait and, for every card found in the slot, the chip branch; after -90 from the
+// chip branch the card wait runs again. When the last step was the card wait, the display is
+// cleared. Returns the result of the last step (never CARD_WAIT_CHIP_INSERTED nor -90).
+int16_t CardAcquire(CardRequest* request, ChipBranchFn chipBranch);
+
 // Card data of the last card read, kept after PP_iGetCard for the purse steps (which also fill
 // it for purse cards). Overwritten by the next accepted card.
 struct CardKeptData {

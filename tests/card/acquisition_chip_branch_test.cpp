@@ -2,7 +2,12 @@
 // EMV steps are built in.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "card/bin_table.h"
+
 #include "card/acquisition_fake_pad.h"
+#include "card/card_acquisition.h"
 #include "card/chip_branch.h"
 
 namespace tk_test {
@@ -48,6 +53,57 @@ TEST(ChipBranchTest, AFailedProcessingMessageIsReturnedBeforeThePowerOn) {
     CardRequest r = Natural();
     EXPECT_EQ(ChipBranch(&r), PP_ERR_COMM);
     EXPECT_EQ(pad.calls, std::vector<std::string>{"display:  PROCESSANDO"});
+}
+
+// A chip branch of the test: its results in turn.
+std::vector<int16_t> g_branchResults;
+int g_branchRuns = 0;
+int16_t ScriptedBranch(CardRequest*) {
+    FakeCardPad::Current()->calls.push_back("branch");
+    return g_branchResults[static_cast<size_t>(g_branchRuns++)];
+}
+
+// A card is in the slot from the start; the chip branch is the test's.
+class CardAcquireTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        ASSERT_EQ(BinTableLoad(), PP_OK);
+        pad.cardAtMs = 0;
+        g_branchRuns = 0;
+        request = out.Request(30);
+    }
+    FakeCardPad pad;
+    CardOutputs out;
+    CardRequest request{};
+};
+
+TEST_F(CardAcquireTest, SwipeInsteadStartsTheCardWaitAgainWithThePrompt) {
+    g_branchResults = {CHIP_SWIPE_INSTEAD, CHIP_SWIPE_INSTEAD, PP_OK};
+    EXPECT_EQ(CardAcquire(&request, ScriptedBranch), PP_OK);
+    EXPECT_EQ(g_branchRuns, 3);
+    // Each new wait shows the prompt; the last step was the branch, so nothing clears after it.
+    EXPECT_EQ(pad.Shown("    Insira ou\r passe o cartao"), 3);
+    EXPECT_EQ(pad.calls.back(), "branch");
+}
+
+int16_t BranchThenCardTakenOut(CardRequest* request) {
+    FakeCardPad::Current()->cardAtMs = UINT64_MAX;
+    return ScriptedBranch(request);
+}
+
+TEST_F(CardAcquireTest, AWaitAfterSwipeInsteadEndsLikeAnyWaitWithTheDisplayCleared) {
+    pad.keys = {{5000, PP_ERR_CANCELLED}};
+    g_branchResults = {CHIP_SWIPE_INSTEAD};
+    EXPECT_EQ(CardAcquire(&request, BranchThenCardTakenOut), PP_ERR_CANCELLED);
+    EXPECT_EQ(g_branchRuns, 1);
+    EXPECT_EQ(pad.calls.back(), "display:");
+}
+
+TEST_F(CardAcquireTest, AnyOtherBranchResultEndsTheLoop) {
+    g_branchResults = {PP_ERR_CARD_DATA};
+    EXPECT_EQ(CardAcquire(&request, ScriptedBranch), PP_ERR_CARD_DATA);
+    EXPECT_EQ(g_branchRuns, 1);
+    EXPECT_EQ(pad.calls.back(), "branch");
 }
 
 }  // namespace
