@@ -295,7 +295,7 @@ int16_t ScTransmit(uint8_t s, int16_t n, const uint8_t* command, int16_t* answer
     g_abLinkSmartCard[m++] = outgoing ? '1' : '0';
     if (binary) {
         g_abLinkSmartCard[m++] = static_cast<uint8_t>(n);
-        std::memcpy(&g_abLinkSmartCard[m], command, static_cast<size_t>(n));
+        if (n > 0) std::memcpy(&g_abLinkSmartCard[m], command, static_cast<size_t>(n));
         m = static_cast<int16_t>(m + n);
     } else {
         BytesToHex(reinterpret_cast<char*>(&g_abLinkSmartCard[m]), command, n);
