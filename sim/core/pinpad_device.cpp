@@ -356,10 +356,8 @@ bool PinPadDevice::builtIn(const HostFrame& frame) {
         onReadText(frame.message);
     } else if (StartsWith(s, "Z42")) {
         onReadKey(frame.message);
-    } else if (s == "I00") {
-        // Chip interface reset: the pad resets its card reader and ends with EOT.
-        ack();
-        answerControl(kEot);
+    } else if (StartsWith(s, "I0") || StartsWith(s, "I14")) {
+        return onCardReader(frame);
     } else if (s == "72") {
         ack();
         if (wait_.kind != WaitKind::None) logLine("wait cancelled");
@@ -532,10 +530,10 @@ void PinPadDevice::fireEvent(const PadEvent& e) {
         case PadEvent::Kind::Insert:
         case PadEvent::Kind::Remove:
             if (e.slot >= 0 && e.slot < 2) {
-                inserted_[static_cast<size_t>(e.slot)] = e.kind == PadEvent::Kind::Insert;
-                if (!inserted_[static_cast<size_t>(e.slot)] && cards_[e.slot]) {
-                    cards_[static_cast<size_t>(e.slot)]->powerOff();
-                }
+                const size_t slot = static_cast<size_t>(e.slot);
+                inserted_[slot] = e.kind == PadEvent::Kind::Insert && cards_[slot];
+                if (!inserted_[slot] && powered_[slot]) cards_[slot]->powerOff();
+                powered_[slot] = false;
             }
             logLine(e.kind == PadEvent::Kind::Insert ? "card inserted" : "card removed");
             break;
@@ -619,6 +617,7 @@ void PinPadDevice::setCard(int slot, std::shared_ptr<VirtualCard> card, bool ins
     if (slot < 0 || slot > 1) return;
     cards_[static_cast<size_t>(slot)] = std::move(card);
     inserted_[static_cast<size_t>(slot)] = inserted && cards_[static_cast<size_t>(slot)];
+    powered_[static_cast<size_t>(slot)] = false;
 }
 
 VirtualCard* PinPadDevice::card(int slot) const {

@@ -64,7 +64,13 @@ class PinPadDevice {
     }
 
     // ---- card slots (0 customer card, 1 security module) ----------------------------------
+    // The card reader answers power-on ('I' '0' '3'), presence ('I' '0' '5') and card
+    // commands in text ('I' '0' '4') and binary form ('I' '1' '4') with these cards. Status
+    // characters of its answers: '0' done, '2' no card in the slot, '3' the card is not
+    // powered or does not answer.
     void setCard(int slot, std::shared_ptr<VirtualCard> card, bool inserted = true);
+    void insertCard(uint64_t atMs, int slot) { schedule({atMs, PadEvent::Kind::Insert, {}, slot}); }
+    void removeCard(uint64_t atMs, int slot) { schedule({atMs, PadEvent::Kind::Remove, {}, slot}); }
     VirtualCard* card(int slot) const;
     bool cardPresent(int slot) const;
 
@@ -161,6 +167,9 @@ class PinPadDevice {
     void onReadKey(const Bytes& message);
     void onMasterKey(const Bytes& message);
     void showTyped();
+    // Card reader messages ('I' '0' x, 'I' '1' '4'): core/card_reader.cpp.
+    bool onCardReader(const HostFrame& frame);
+    void cardTransmit(int slot, bool binary, const Apdu& command);
 
     PadConfig config_;
     LineFaults faults_;
@@ -203,6 +212,7 @@ class PinPadDevice {
     std::vector<PadEvent> events_;  // sorted by time
     std::array<std::shared_ptr<VirtualCard>, 2> cards_;
     std::array<bool, 2> inserted_ = {false, false};
+    std::array<bool, 2> powered_ = {false, false};
     std::vector<std::pair<std::string, Handler>> handlers_;
 
     std::vector<HostFrame> hostFrames_;

@@ -339,6 +339,58 @@ TEST(PadCardReader, ChipInterfaceResetIsAcknowledgedAndEndedWithEot) {
     EXPECT_EQ(Show(host.take()), Show(Cat(Ack(), Eot())));
 }
 
+TEST(PadCardReader, SlotMessagesAreAnsweredFromTheVirtualCard) {
+    PadHost host;
+    auto card = std::make_shared<sim::ScriptedCard>(sim::HexBytes("3B020102"));
+    card->on("00B2010C00", "7001AA9000");
+    host.pad.setCard(0, card);
+    struct Step {
+        std::string message;
+        std::string answer;
+    } steps[] = {
+        {"I051", "I050"},  // the module slot is empty
+        {"I050", "I051"},  // a card in the customer slot
+        {"I0400"
+         "00B2010C00",
+         "I043"
+         "6F00\x1C"},  // not powered yet
+        {"I030",
+         "I030"
+         "3B020102\x1C"
+         "3B020102"},
+        {"I0400"
+         "00B2010C00",
+         "I040"
+         "9000\x1C"
+         "7001AA"},
+        {"I031", "I032"},
+    };
+    for (const Step& step : steps) {
+        host.send(step.message);
+        EXPECT_EQ(Show(host.take()), Show(Cat(Ack(), Frame(step.answer)))) << step.message;
+        host.control(sim::kAck);
+    }
+}
+
+TEST(PadCardReader, BinaryAnswersAreCountedAndSplitAfter245DataBytes) {
+    PadHost host;
+    auto card = std::make_shared<sim::ScriptedCard>(sim::HexBytes("3B00"));
+    card->on("00B0000000", std::string(250 * 2, '3') + "9000");
+    host.pad.setCard(0, card);
+    host.send("1353\x1C");
+    host.send("I030");
+    host.take();
+    host.control(sim::kAck);
+    const Bytes command = {'I', '1', '4', '0', '1', 5, 0x00, 0xB0, 0x00, 0x00, 0x00};
+    host.sendRaw(sim::FrameBuild(sim::kStx, command));
+    Bytes first = {'I', '2', '4', '0', 248, 0x90, 0x00, sim::kFs};
+    first.insert(first.end(), 245, 0x33);
+    Bytes last = {'I', '1', '4', '0', 8, 0x90, 0x00, sim::kFs, 0x33, 0x33, 0x33, 0x33, 0x33};
+    EXPECT_EQ(Show(host.take()), Show(Cat(Ack(), FrameBuild(sim::kStx, first))));
+    host.control(sim::kAck);
+    EXPECT_EQ(Show(host.take()), Show(FrameBuild(sim::kStx, last)));
+}
+
 TEST(PadFaults, EachFaultHitsOnlyAsManyFramesAsAsked) {
     struct Case {
         const char* name;
