@@ -56,6 +56,11 @@ bool PinPadDevice::onCardReader(const HostFrame& frame) {
         cardTransmit(slot, false, HexBytes(ToText(Bytes(m.begin() + 5, m.end()))));
         return true;
     }
+    if (StartsWith(s, "I07")) {
+        ack();
+        onOfflinePin(slot, m);
+        return true;
+    }
     if (StartsWith(s, "I14") && m.size() >= 6) {
         ack();
         const size_t n = std::min<size_t>(m[5], m.size() - 6);

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -20,6 +22,11 @@ struct PadConfig {
     bool magOffFrame = true;
     // Master key selection: the pad refuses every key (answers '0' '8' 'R').
     bool refuseMasterKey = false;
+    // Master keys (16 bytes, triple DES) by number 0 to 9; a number not listed uses
+    // defaultMasterKey.
+    std::map<int, std::vector<uint8_t>> masterKeys;
+    std::vector<uint8_t> defaultMasterKey = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                                             0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
     // Delay between the end of a host frame and the pad's answer frame (ms).
     uint32_t answerDelayMs = 0;
     // How long the pad waits for the host to acknowledge one of its frames (ms). It does not

@@ -356,6 +356,8 @@ bool PinPadDevice::builtIn(const HostFrame& frame) {
         onReadText(frame.message);
     } else if (StartsWith(s, "Z42")) {
         onReadKey(frame.message);
+    } else if (StartsWith(s, "Z62.")) {
+        onPinEntry(frame.message);
     } else if (StartsWith(s, "I0") || StartsWith(s, "I14")) {
         return onCardReader(frame);
     } else if (s == "72") {
@@ -466,6 +468,7 @@ void PinPadDevice::onMasterKey(const Bytes& m) {
     // SI '0' '8' key ['C']: with 'C' the pad answers '0' '8' 'F' (accepted) or another
     // letter (refused); either way it ends the dialogue with EOT.
     ack();
+    if (m[2] >= '0' && m[2] <= '9') masterKey_ = m[2] - '0';
     const bool withAnswer = m.size() >= 4 && m[3] == 'C';
     if (withAnswer) answer(config_.refuseMasterKey ? "08R" : "08F");
     answerControl(kEot);
@@ -481,7 +484,7 @@ void PinPadDevice::startWait(Wait wait) {
         waitTimedOut();
         return;
     }
-    if (wait_.kind == WaitKind::Text && !heldTexts_.empty()) {
+    if ((wait_.kind == WaitKind::Text || wait_.kind == WaitKind::Custom) && !heldTexts_.empty()) {
         std::string text = heldTexts_.front();
         heldTexts_.pop_front();
         deliverText(text);
@@ -577,6 +580,14 @@ void PinPadDevice::deliverKey(char key) {
 }
 
 void PinPadDevice::deliverText(const std::string& text) {
+    if (wait_.kind == WaitKind::Custom) {
+        // A PIN or another custom entry: the characters as keys, then confirm.
+        for (char key : text + "#") {
+            if (wait_.kind != WaitKind::Custom) break;
+            deliverKey(key);
+        }
+        return;
+    }
     if (wait_.kind != WaitKind::Text) {
         heldTexts_.push_back(text);
         return;

@@ -169,6 +169,13 @@ class PinPadDevice {
     void showTyped();
     // Card reader messages ('I' '0' x, 'I' '1' '4'): core/card_reader.cpp.
     bool onCardReader(const HostFrame& frame);
+    // PIN entry ('Z' '6' '2' '.') and offline PIN verification ('I' '0' '7'):
+    // core/pin_entry.cpp.
+    void onPinEntry(const Bytes& message);
+    void onOfflinePin(int slot, const Bytes& message);
+    // Collects PIN digits in a custom wait: true when `key` ends the entry (then *pin holds
+    // the PIN, empty when cancelled).
+    bool pinKey(char key, size_t minimum, size_t maximum, std::string* pin, bool* cancelled);
     void cardTransmit(int slot, bool binary, const Apdu& command);
 
     PadConfig config_;
@@ -208,6 +215,7 @@ class PinPadDevice {
     int heldTimeouts_ = 0;                // time-outs scripted while the pad did not wait
     std::deque<std::string> heldSwipes_;  // swipes while the reader was off
     Wait wait_;
+    int masterKey_ = 0;  // the master key selected last
 
     std::vector<PadEvent> events_;  // sorted by time
     std::array<std::shared_ptr<VirtualCard>, 2> cards_;

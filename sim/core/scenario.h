@@ -12,7 +12,8 @@
 //   fault corrupt-lrc 2          line faults: corrupt-lrc, drop-byte, garble-byte,
 //                                eot-answer, silent, nak-host; count or "always"
 //   at 1500 key 5                a key: 0-9, #, *, A-D, or confirm, clear, cancel, f1-f3
-//   at 2000 text 1234            a text typed and confirmed at a text entry
+//   at 2000 text 1234            a text typed and confirmed at a text entry (at a PIN
+//                                entry: the digits, then confirm)
 //   at 3000 timeout              the pad's own time-out ends the wait in progress
 //   at 4000 swipe T2|T1|00|00|   a card swipe; '|' stands for the field separator FS
 //
