@@ -70,6 +70,11 @@ const char kUsage[] =
     "  at T text TEXT            a typed text at T ms\n"
     "  at T timeout              the pad's own time-out at T ms\n"
     "  at T swipe FIELDS         a card swipe; '|' stands for the field separator\n"
+    "  card S atr HEX            a scripted card in slot S (0 customer, 1 module)\n"
+    "  card S on CMD ANSWER      a command (hex, '*' ends a prefix) and its answer\n"
+    "  card S t0-procedure       61 xx / 6C xx procedure answers\n"
+    "  card S out                the slot starts empty\n"
+    "  at T insert S / remove S  the card goes in / comes out\n"
     "Times count from the host's first open of the line. A key, text or time-out that finds\n"
     "the pad not waiting is held for the pad's next wait (keys go to the key buffer in\n"
     "key-buffer mode).\n";

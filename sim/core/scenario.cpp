@@ -6,6 +6,7 @@
 
 #include "core/frame_codec.h"
 #include "core/pinpad_device.h"
+#include "core/virtual_card.h"
 
 namespace sim {
 namespace {
@@ -96,6 +97,33 @@ bool Statement(const std::string& line, Scenario* out, std::string* why) {
             return false;
         }
         *counter = static_cast<int>(n);
+    } else if (word == "card") {
+        std::string slot, what;
+        in >> slot >> what;
+        if (slot != "0" && slot != "1") {
+            *why = "bad slot '" + slot + "'";
+            return false;
+        }
+        Scenario::Card& card = out->cards[slot[0] - '0'];
+        card.defined = true;
+        if (what == "atr") {
+            in >> card.atrHex;
+        } else if (what == "on") {
+            std::string command, answer;
+            in >> command >> answer;
+            if (answer.empty()) {
+                *why = "a card row needs a command and an answer";
+                return false;
+            }
+            card.rows.emplace_back(command, answer);
+        } else if (what == "t0-procedure") {
+            card.t0Procedure = true;
+        } else if (what == "out") {
+            card.inserted = false;
+        } else {
+            *why = "unknown card statement '" + what + "'";
+            return false;
+        }
     } else if (word == "at") {
         std::string t, what;
         long ms;
@@ -121,6 +149,15 @@ bool Statement(const std::string& line, Scenario* out, std::string* why) {
             e.text = Rest(line, 3);
         } else if (what == "timeout") {
             e.kind = PadEvent::Kind::Timeout;
+        } else if (what == "insert" || what == "remove") {
+            std::string slot;
+            in >> slot;
+            if (slot != "0" && slot != "1") {
+                *why = "bad slot '" + slot + "'";
+                return false;
+            }
+            e.kind = what == "insert" ? PadEvent::Kind::Insert : PadEvent::Kind::Remove;
+            e.slot = slot[0] - '0';
         } else if (what == "swipe") {
             e.kind = PadEvent::Kind::Swipe;
             e.text = Rest(line, 3);
@@ -192,6 +229,14 @@ bool ScenarioLoad(const std::string& path, Scenario* out, std::string* error) {
 void ScenarioApply(const Scenario& scenario, PinPadDevice& device, uint64_t offsetMs) {
     device.config() = scenario.config;
     device.faults() = scenario.faults;
+    for (int slot = 0; slot < 2; ++slot) {
+        const Scenario::Card& spec = scenario.cards[slot];
+        if (!spec.defined) continue;
+        auto card = std::make_shared<ScriptedCard>(HexBytes(spec.atrHex));
+        card->procedure().t0Procedure = spec.t0Procedure;
+        for (const auto& [command, answer] : spec.rows) card->on(command, answer);
+        device.setCard(slot, card, spec.inserted);
+    }
     for (PadEvent e : scenario.events) {
         e.atMs += offsetMs;
         device.schedule(e);

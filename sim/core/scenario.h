@@ -16,6 +16,11 @@
 //                                entry: the digits, then confirm)
 //   at 3000 timeout              the pad's own time-out ends the wait in progress
 //   at 4000 swipe T2|T1|00|00|   a card swipe; '|' stands for the field separator FS
+//   card 0 atr 3B6500009C11010103  a scripted card in slot 0 (1: security module)
+//   card 0 on 00A40400* 6F00..9000  a row of its table: command (prefix with '*') and answer
+//   card 0 t0-procedure          it answers with 61 xx / 6C xx procedure answers
+//   card 0 out                   the slot starts empty
+//   at 5000 insert 0             the card goes into slot 0; "remove 0" takes it out
 //
 // Times are ms from the moment the host first opens the line. A key or text that finds no
 // wait of the pad running (and, for keys, no key-buffer mode) is held for the next wait; so is
@@ -35,6 +40,14 @@ struct Scenario {
     PadConfig config;
     LineFaults faults;
     std::vector<PadEvent> events;
+    struct Card {
+        bool defined = false;
+        bool inserted = true;
+        bool t0Procedure = false;
+        std::string atrHex = "3B6500009C11010103";
+        std::vector<std::pair<std::string, std::string>> rows;  // command hex, answer hex
+    };
+    Card cards[2];
 };
 
 // Parses scenario text into `out` (statements add to what is there). Returns false with a

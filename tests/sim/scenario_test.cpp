@@ -64,6 +64,31 @@ TEST(PadScenario, ABadLineIsReportedWithItsNumber) {
     }
 }
 
+TEST(PadScenario, CardsAreScriptedPerSlot) {
+    sim::Scenario s;
+    std::string error;
+    ASSERT_TRUE(
+        sim::ScenarioParse("card 0 atr 3B020102\n"
+                           "card 0 on 00B2* 70009000\n"
+                           "card 0 out\n"
+                           "card 1 t0-procedure\n"
+                           "at 100 insert 0\n",
+                           &s, &error))
+        << error;
+    sim::PinPadDevice pad;
+    sim::ScenarioApply(s, pad, 0);
+    EXPECT_FALSE(pad.cardPresent(0));
+    EXPECT_TRUE(pad.cardPresent(1));
+    pad.advance(100);
+    ASSERT_TRUE(pad.cardPresent(0));
+    EXPECT_EQ(sim::BytesHex(pad.card(0)->powerOn()), "3B020102");
+    EXPECT_EQ(sim::BytesHex(pad.card(0)->transmit(sim::HexBytes("00B2010C00"))), "70009000");
+
+    sim::Scenario bad;
+    EXPECT_FALSE(sim::ScenarioParse("card 2 out\n", &bad, &error));
+    EXPECT_EQ(error, "line 1: bad slot '2'");
+}
+
 TEST(PadScenario, ApplyShiftsTheEventsToTheFirstOpen) {
     sim::Scenario s;
     ASSERT_TRUE(sim::ScenarioParse("speeds any\nat 100 key 5\n", &s, nullptr));
