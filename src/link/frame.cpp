@@ -115,7 +115,12 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
     for (;;) {
         if (pos >= capacity) return LNK_OVERFLOW;
         bool nak = false;
-        int16_t r = PortReadByte(DevicePort(), timeout, &buffer[pos]);
+        // While waiting for a start byte, what is read goes to the buffer only when it starts a
+        // frame: the swipe buffer's first byte is its pending mark, which a stray byte or an
+        // EOT must not overwrite.
+        uint8_t first = 0;
+        uint8_t* into = pos == 0 ? &first : &buffer[pos];
+        int16_t r = PortReadByte(DevicePort(), timeout, into);
         if (r == LNK_RX_ERROR || (r != 0 && pos > 0)) {
             nak = true;
         } else if (r == LNK_BYTE_TIMEOUT) {
@@ -123,10 +128,11 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
         } else if (r != 0) {
             return r;
         } else {
-            if (SevenBitMode()) buffer[pos] &= 0x7F;
-            const uint8_t b = buffer[pos];
+            if (SevenBitMode()) *into &= 0x7F;
+            const uint8_t b = *into;
             if (pos == 0) {
                 if (b == LINK_STX || b == LINK_SI) {
+                    buffer[0] = b;
                     pos = 1;
                     counted = false;
                     timeout = LINK_BYTE_WAIT_MS;  // also after a NAK, for the rest of the call

@@ -68,9 +68,9 @@ int16_t LinkReceivedLength();
 
 // Receives a frame into the swipe buffer and holds it when it is a card-swipe message
 // ('8' '1' '.'). `resume`: the STX has been read already.
-// Returns 0 with the swipe held (pending mark set); -400 nothing arrived (an earlier pending
-// swipe survives); -402 EOT when returnOnEot; -405 another message (thrown away); other
-// receive errors.
+// Returns 0 with the swipe held (pending mark set); -400 no frame arrived (an earlier pending
+// swipe survives, also stray bytes and EOTs read meanwhile); -402 EOT when returnOnEot; -405
+// another message (thrown away); other receive errors.
 int16_t LinkPollSwipe(uint32_t firstTimeoutMs, bool resume, bool returnOnEot);
 
 // True while a card-swipe message is held and not consumed.

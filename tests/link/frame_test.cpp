@@ -250,6 +250,43 @@ TEST_F(FrameTest, APendingSwipeSurvivesAPollThatTimesOut) {
     EXPECT_EQ(g_abLinkSwipe[1], '8') << "the message stays readable";
 }
 
+TEST_F(FrameTest, AHeldSwipeOutlivesStrayBytesInTheNextPollButNotADamagedFrame) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> beforeCommand;
+        std::vector<uint8_t> controls;  // written before the command
+        bool stillPending;
+    };
+    const std::vector<Case> cases = {
+        {"an EOT, then a stray byte", {EOT, 'x'}, {}, true},
+        {"a stray ACK", {ACK}, {}, true},
+        {"a damaged copy of a swipe", BadFrame("81.9999\x1C\x1C"), {NAK}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial.ClearInput();
+        serial.ClearWrites();
+        std::memset(g_abLinkSwipe, 0, sizeof g_abLinkSwipe);
+        Device(DEV_MODE_NO_PAUSE);
+        serial.QueueFrame("81.5555\x1C\x1C");
+        ASSERT_EQ(LinkPollSwipe(250, false, true), 0);
+        serial.ClearWrites();
+
+        serial.Queue(c.beforeCommand);
+        ASSERT_EQ(LinkSendMessage(STX, "Q40", 3, true, false), 0);
+        std::vector<uint8_t> expected = c.controls;
+        const std::vector<uint8_t> command = Frame("Q40");
+        expected.insert(expected.end(), command.begin(), command.end());
+        EXPECT_EQ(Show(serial.AllBytes()), Show(expected));
+        EXPECT_EQ(LinkSwipePending(), c.stillPending);
+        if (c.stillPending) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(g_abLinkSwipe), 8),
+                      "\x02"
+                      "81.5555");
+        }
+    }
+}
+
 TEST_F(FrameTest, AnotherMessageDuringASwipePollIsThrownAway) {
     Device(DEV_MODE_NO_PAUSE);
     serial.QueueFrame("81.5555\x1C\x1C");
