@@ -79,7 +79,8 @@ run_ctest() {
     local preset=$1
     ctest --test-dir "$BUILD/$preset" -j "$JOBS" --output-on-failure 2>&1 |
         tee "$LOG_DIR/ctest-$preset.log" |
-        grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$'
+        grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' |
+        sed -E 's/ \.{4,}/ ../'
     return "${PIPESTATUS[0]}"
 }
 
