@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "sim/pad_host.h"
 
 using namespace simtest;
@@ -469,6 +471,28 @@ TEST(PadLine, SevenBitLineClearsBitSevenOfWhatThePadSends) {
     host.pad.faults().corruptLrc = 1;
     host.send("130");
     for (uint8_t b : host.take()) EXPECT_LT(b, 0x80);
+}
+
+TEST(PadLine, LineNoiseNeverStopsThePadFromAnsweringAGoodFrame) {
+    std::mt19937 rng(7);
+    PadHost host;
+    host.send(std::string("1353\x1C"));  // binary mode: every byte value reaches the receiver
+    host.pad.setCard(0, std::make_shared<sim::ScriptedCard>());
+    for (int round = 0; round < 200; ++round) {
+        Bytes noise(rng() % 64);
+        for (uint8_t& b : noise) {
+            // Mostly frame bytes, so that many noisy frames start, stop and count.
+            const uint8_t kFrameBytes[] = {sim::kStx, sim::kEtx, sim::kSi,  sim::kSo,
+                                           sim::kAck, sim::kNak, sim::kEot, 'I',
+                                           '1',       '4',       'Z',       '0'};
+            b = rng() % 2 ? kFrameBytes[rng() % sizeof kFrameBytes] : static_cast<uint8_t>(rng());
+        }
+        host.sendRaw(noise);
+        host.takeAt(host.now + rng() % 1500);
+    }
+    host.takeAt(host.now + 10000);
+    host.send("11", sim::kSi);
+    EXPECT_EQ(Show(host.take()), Show(Ack()));
 }
 
 }  // namespace
