@@ -339,11 +339,15 @@ int16_t DeviceSlotUseClose() {
         return 0;
     }
     if ((d->wMode & DEV_MODE_BINARY) != 0) DeviceBinaryModeOff();
-    int16_t r = PortClose(d->hPort);
-    if (r == 0) {
-        d->bState &= static_cast<uint8_t>(~DEV_STATE_SLOT_USE);
-        d->hPort = 0;
-    }
+    // A close that failed earlier has already given the line up (a driver library is unloaded
+    // in any case): nothing is left to close.
+    const bool lineGone = d->hPort == 0 && !PortDriverLoaded();
+    int16_t r = lineGone ? static_cast<int16_t>(0) : PortClose(d->hPort);
+    // The handle is forgotten even when the close fails: after a driver library's close it is
+    // port x 10, which the native port would take for one of its own handles. The card-slot use
+    // stays open then, so that the slot stays attached and its detach can be repeated.
+    d->hPort = 0;
+    if (r == 0) d->bState &= static_cast<uint8_t>(~DEV_STATE_SLOT_USE);
     return r;
 }
 

@@ -59,7 +59,8 @@ int16_t DeviceSessionOpen(const char* config);
 void DeviceSessionClose();
 
 // Card-slot use of the device. Open returns 0, -1 when already open, or the line open's
-// errors; close returns 0, -10 when not open, or the port close result.
+// errors; close returns 0, -10 when not open, or the port close result. A failed close keeps
+// the card-slot use open but forgets the handle; closing again then succeeds.
 int16_t DeviceSlotUseOpen(const char* config);
 int16_t DeviceSlotUseClose();
 

@@ -279,6 +279,21 @@ TEST_F(DeviceTest, SessionCloseWithTheCardSlotUseOpenKeepsThePortOpen) {
     EXPECT_EQ(DeviceSlotUseClose(), LNK_NOT_OPEN);
 }
 
+TEST_F(DeviceTest, AFailedCardSlotUseCloseCanBeRepeatedAndThenFreesTheRecord) {
+    ASSERT_EQ(DeviceSlotUseOpen("1CHIP"), 0);
+    serial.closeResult = -5;
+    EXPECT_EQ(DeviceSlotUseClose(), LNK_CLOSE_FAILED);
+    EXPECT_TRUE(DeviceSlotUseIsOpen());
+    EXPECT_EQ(DevicePort(), 0u);
+    serial.ClearWrites();
+    EXPECT_EQ(DeviceSlotUseClose(), 0) << "the line was given up by the failed close";
+    EXPECT_EQ(serial.Closes(), 1);
+    EXPECT_TRUE(serial.Writes().empty());
+    EXPECT_EQ(DeviceCurrent()->bState, 0);
+    ASSERT_EQ(DeviceSlotUseOpen("1CHIP"), 0) << "the record opens its line again";
+    EXPECT_EQ(serial.Opens().size(), 2u);
+}
+
 TEST_F(DeviceTest, CardSlotUseCloseInASessionSwitchesTheReaderBackOn) {
     ASSERT_EQ(DeviceSessionOpen("1CHIP"), 0);
     ASSERT_EQ(DeviceSlotUseOpen("1CHIP"), 0);

@@ -222,6 +222,25 @@ TEST_F(DriverTest, ASessionRunsThroughTheDriverLibrary) {
     EXPECT_TRUE(serial.Opens().empty());
 }
 
+TEST_F(DriverTest, AFailedDriverCloseOfTheCardSlotUseLeavesNoHandleForTheNativePort) {
+    Reply("130", Frame("130206061V2"));
+    UseDriver(kDriverPath);
+    ASSERT_EQ(DeviceSlotUseOpen("1CHIP1"), 0);
+    ASSERT_EQ(DevicePort(), 10u);
+    state->closeResult = -77;
+    EXPECT_EQ(DeviceSlotUseClose(), -77);
+    EXPECT_FALSE(PortDriverLoaded());
+    EXPECT_TRUE(DeviceSlotUseIsOpen()) << "the slot stays attached; its detach can be repeated";
+    EXPECT_EQ(DevicePort(), 0u) << "port x 10 is no handle of the native port";
+
+    EXPECT_EQ(DeviceSlotUseClose(), 0);
+    EXPECT_FALSE(DeviceSlotUseIsOpen());
+    EXPECT_EQ(DeviceCurrent()->bState, 0);
+    EXPECT_EQ(state->closes, 1);
+    EXPECT_EQ(serial.Closes(), 0) << "the native port is never asked to close";
+    EXPECT_TRUE(serial.Writes().empty());
+}
+
 TEST_F(DriverTest, DriverCodesWithoutARowReachTheHostAsInternal) {
     config.Write("[General]\r\nHwLib=" + std::string(kDriverPath) +
                  "\r\n[PinPad]\r\nConfig=1CHIP1\r\n");
