@@ -47,16 +47,18 @@ TEST(LibraryWithSimPad, OpensAtEachModelAndSpeed) {
         const char* config;
         std::set<uint32_t> padSpeeds;
         bool refuseChange;
+        int opens;         // line opens: probing attempts and the speed change
+        int speedChanges;  // '1' '3' '5' '1' messages
         uint32_t finalSpeed;
         const char* identification;  // expected PP_pszIdentification
     } cases[] = {
-        {"model C, pad at 19200", "1CHIP", {19200}, false, 19200, kKeyBufferPad},
-        {"model C fixed at 19200", "1CHIP1", {19200}, false, 19200, kKeyBufferPad},
-        {"model E, pad at 9600, speed change", "1E", {9600}, false, 19200, kKeyBufferPad},
-        {"model E, pad at 1200, speed change", "1E", {1200}, false, 19200, kKeyBufferPad},
-        {"model E, speed change refused", "1E", {9600}, true, 9600, ""},
-        {"model M at 9600", "2M", {9600}, false, 9600, ""},
-        {"model 2 at 1200", "12", {1200}, false, 1200, ""},
+        {"model C, pad at 19200", "1CHIP", {19200}, false, 1, 0, 19200, kKeyBufferPad},
+        {"model C fixed at 19200", "1CHIP1", {19200}, false, 1, 0, 19200, kKeyBufferPad},
+        {"model E, pad at 9600, speed change", "1E", {9600}, false, 4, 1, 19200, kKeyBufferPad},
+        {"model E, pad at 1200, speed change", "1E", {1200}, false, 3, 1, 19200, kKeyBufferPad},
+        {"model E, speed change refused", "1E", {9600}, true, 5, 1, 9600, ""},
+        {"model M at 9600", "2M", {9600}, false, 1, 0, 9600, ""},
+        {"model 2 at 1200", "12", {1200}, false, 1, 0, 1200, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,6 +67,8 @@ TEST(LibraryWithSimPad, OpensAtEachModelAndSpeed) {
         pad.identification(kKeyBufferPad);
         ASSERT_EQ(PP_iOpen(), PP_OK);
         EXPECT_STREQ(PP_pszIdentification(), c.identification);
+        EXPECT_EQ(sim::SimSerialGetStats().opens, c.opens);
+        EXPECT_EQ(CountMessages(pad, "1351"), c.speedChanges);
         EXPECT_EQ(sim::SimSerialGetStats().lastSpeed, c.finalSpeed);
         EXPECT_EQ(CountMessages(pad, "130"), c.identification[0] != 0 ? 1 : 0);
         EXPECT_EQ(PP_iClose(), PP_OK);
