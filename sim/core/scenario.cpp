@@ -230,12 +230,12 @@ void ScenarioApply(const Scenario& scenario, PinPadDevice& device, uint64_t offs
     device.config() = scenario.config;
     device.faults() = scenario.faults;
     for (int slot = 0; slot < 2; ++slot) {
-        const Scenario::Card& spec = scenario.cards[slot];
-        if (!spec.defined) continue;
-        auto card = std::make_shared<ScriptedCard>(HexBytes(spec.atrHex));
-        card->procedure().t0Procedure = spec.t0Procedure;
-        for (const auto& [command, answer] : spec.rows) card->on(command, answer);
-        device.setCard(slot, card, spec.inserted);
+        const Scenario::Card& wanted = scenario.cards[slot];
+        if (!wanted.defined) continue;
+        auto card = std::make_shared<ScriptedCard>(HexBytes(wanted.atrHex));
+        card->procedure().t0Procedure = wanted.t0Procedure;
+        for (const auto& [command, answer] : wanted.rows) card->on(command, answer);
+        device.setCard(slot, card, wanted.inserted);
     }
     for (PadEvent e : scenario.events) {
         e.atMs += offsetMs;
