@@ -17,11 +17,14 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "core/pin_block.h"
 #include "core/pinpad_device.h"
 #include "core/scenario.h"
+#include "core/virtual_card.h"
 
 namespace {
 
@@ -55,6 +58,11 @@ const char kUsage[] =
     "  --log FILE           write the pad's protocol log to FILE at exit\n"
     "  --exit-after-close   exit when the host has closed the line and not reopened it\n"
     "                       within 1.5 s\n"
+    "  --pin-block PIN:ACCOUNT:WORKINGKEY:K\n"
+    "                       print the PIN block the pad sends for this PIN typed at a PIN\n"
+    "                       entry with this account number, working key (16 hexadecimal\n"
+    "                       digits) and master key number K (the scenario's master keys\n"
+    "                       count), and exit\n"
     "  --help               this text\n"
     "\n"
     "Scenario file, one statement per line ('#' starts a comment line):\n"
@@ -64,6 +72,7 @@ const char kUsage[] =
     "  answer-delay 20           ms before each answer frame\n"
     "  no-mag-off-frame          no frame after the magnetic reader is switched off\n"
     "  refuse-master-key         refuse master key selections\n"
+    "  master-key K HEX          master key K (0-9): 32 hexadecimal digits, triple DES\n"
     "  fault NAME [N|always]     corrupt-lrc, drop-byte, garble-byte, eot-answer,\n"
     "                            silent, nak-host\n"
     "  at T key K                a key at T ms\n"
@@ -75,9 +84,12 @@ const char kUsage[] =
     "  card S t0-procedure       61 xx / 6C xx procedure answers\n"
     "  card S out                the slot starts empty\n"
     "  at T insert S / remove S  the card goes in / comes out\n"
+    "  after \"TEXT\" T EVENT...  an event (as after \"at\") T ms after the next screen\n"
+    "                            showing TEXT on one of its lines\n"
     "Times count from the host's first open of the line. A key, text or time-out that finds\n"
     "the pad not waiting is held for the pad's next wait (keys go to the key buffer in\n"
-    "key-buffer mode).\n";
+    "key-buffer mode). Each screen shown starts the first waiting \"after\" event whose text\n"
+    "it shows.\n";
 
 uint32_t SpeedOf(speed_t s) {
     static const struct {
@@ -122,11 +134,30 @@ int Fail(const std::string& message) {
     return 2;
 }
 
+// --pin-block PIN:ACCOUNT:WORKINGKEY:K: prints the block in hexadecimal. Returns the exit code.
+int PrintPinBlock(const std::string& spec, const sim::PadConfig& config) {
+    std::vector<std::string> parts;
+    std::stringstream items(spec);
+    std::string item;
+    while (std::getline(items, item, ':')) parts.push_back(item);
+    if (parts.size() != 4 || parts[3].size() != 1 || parts[3][0] < '0' || parts[3][0] > '9' ||
+        parts[2].size() != 16 || sim::HexBytes(parts[2]).size() != 8) {
+        return Fail("--pin-block needs PIN:ACCOUNT:WORKINGKEY:K");
+    }
+    const auto key = config.masterKeys.find(parts[3][0] - '0');
+    const std::vector<uint8_t>& masterKey =
+        key != config.masterKeys.end() ? key->second : config.defaultMasterKey;
+    std::cout << sim::BytesHex(
+                     sim::OnlinePinBlock(parts[0], parts[1], sim::HexBytes(parts[2]), masterKey))
+              << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string linkPath, screenLog, protocolLog, extra;
-    std::string scenarioFile;
+    std::string scenarioFile, pinBlock;
     bool pace = false, exitAfterClose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -165,6 +196,8 @@ int main(int argc, char** argv) {
             if (!value(&screenLog)) return Fail("--screen-log needs a file");
         } else if (a == "--log") {
             if (!value(&protocolLog)) return Fail("--log needs a file");
+        } else if (a == "--pin-block") {
+            if (!value(&pinBlock)) return Fail("--pin-block needs PIN:ACCOUNT:WORKINGKEY:K");
         } else if (a == "--exit-after-close") {
             exitAfterClose = true;
         } else {
@@ -180,6 +213,7 @@ int main(int argc, char** argv) {
         return Fail(error);
     }
     if (!sim::ScenarioParse(extra, &scenario, &error)) return Fail("options: " + error);
+    if (!pinBlock.empty()) return PrintPinBlock(pinBlock, scenario.config);
 
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {

@@ -64,14 +64,28 @@ std::vector<uint8_t> PinBlockOffline(const std::string& pin, int format) {
     return out;
 }
 
-std::vector<uint8_t> DesEncrypt(const std::vector<uint8_t>& key,
-                                const std::vector<uint8_t>& block) {
+namespace {
+
+std::vector<uint8_t> SingleDes(const std::vector<uint8_t>& key, const std::vector<uint8_t>& block,
+                               bool encrypt) {
     if (key.size() != 8 || block.size() != 8) return {};
     // Triple DES with three equal keys is single DES.
     std::vector<uint8_t> key24(key);
     key24.insert(key24.end(), key.begin(), key.end());
     key24.insert(key24.end(), key.begin(), key.end());
-    return Ecb(EVP_des_ede3_ecb(), key24, block, true);
+    return Ecb(EVP_des_ede3_ecb(), key24, block, encrypt);
+}
+
+}  // namespace
+
+std::vector<uint8_t> DesEncrypt(const std::vector<uint8_t>& key,
+                                const std::vector<uint8_t>& block) {
+    return SingleDes(key, block, true);
+}
+
+std::vector<uint8_t> DesDecrypt(const std::vector<uint8_t>& key,
+                                const std::vector<uint8_t>& block) {
+    return SingleDes(key, block, false);
 }
 
 std::vector<uint8_t> TripleDesDecrypt(const std::vector<uint8_t>& key16,
@@ -87,6 +101,28 @@ std::vector<uint8_t> OnlinePinBlock(const std::string& pin, const std::string& a
                                     const std::vector<uint8_t>& masterKey) {
     const std::vector<uint8_t> workingKey = TripleDesDecrypt(masterKey, encipheredWorkingKey);
     return DesEncrypt(workingKey, PinBlockFormat0(pin, account));
+}
+
+std::string OnlinePinFromBlock(const std::vector<uint8_t>& block, const std::string& account,
+                               const std::vector<uint8_t>& encipheredWorkingKey,
+                               const std::vector<uint8_t>& masterKey) {
+    const std::vector<uint8_t> workingKey = TripleDesDecrypt(masterKey, encipheredWorkingKey);
+    std::vector<uint8_t> clear = DesDecrypt(workingKey, block);
+    if (clear.size() != 8) return "";
+    // The account field is the format 0 block of an empty PIN with its control nibbles off.
+    const std::vector<uint8_t> accountField = PinBlockFormat0("", account);
+    const std::vector<uint8_t> emptyPin = PinBlockFormat0("", "");
+    for (size_t i = 0; i < 8; ++i) clear[i] ^= accountField[i] ^ emptyPin[i];
+    const size_t length = clear[0] & 0x0F;
+    if ((clear[0] >> 4) != 0 || length < 4 || length > 12) return "";
+    std::string pin;
+    for (size_t i = 0; i < 14; ++i) {
+        const uint8_t nibble = (clear[1 + i / 2] >> (i % 2 == 0 ? 4 : 0)) & 0x0F;
+        // The digits, then F padding.
+        if (i < length ? nibble > 9 : nibble != 0x0F) return "";
+        if (i < length) pin += static_cast<char>('0' + nibble);
+    }
+    return pin;
 }
 
 }  // namespace sim

@@ -24,6 +24,7 @@ std::vector<uint8_t> PinBlockOffline(const std::string& pin, int format);
 // DES-ECB of one 8-byte block with an 8-byte key, and triple DES-ECB (decipher) with a
 // 16-byte key. Empty when the sizes are wrong.
 std::vector<uint8_t> DesEncrypt(const std::vector<uint8_t>& key, const std::vector<uint8_t>& block);
+std::vector<uint8_t> DesDecrypt(const std::vector<uint8_t>& key, const std::vector<uint8_t>& block);
 std::vector<uint8_t> TripleDesDecrypt(const std::vector<uint8_t>& key16,
                                       const std::vector<uint8_t>& block);
 
@@ -31,5 +32,12 @@ std::vector<uint8_t> TripleDesDecrypt(const std::vector<uint8_t>& key16,
 std::vector<uint8_t> OnlinePinBlock(const std::string& pin, const std::string& account,
                                     const std::vector<uint8_t>& encipheredWorkingKey,
                                     const std::vector<uint8_t>& masterKey);
+
+// The PIN inside an online PIN block, for hosts that hold the keys (demos, tests): the block
+// deciphered under the working key and freed of the account digits. Empty when the block is
+// not a format 0 block of 4 to 12 digits for this account.
+std::string OnlinePinFromBlock(const std::vector<uint8_t>& block, const std::string& account,
+                               const std::vector<uint8_t>& encipheredWorkingKey,
+                               const std::vector<uint8_t>& masterKey);
 
 }  // namespace sim

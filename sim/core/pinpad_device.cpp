@@ -308,6 +308,11 @@ void PinPadDevice::addHandler(const std::string& prefix, Handler handler) {
 }
 
 void PinPadDevice::dispatch(const HostFrame& frame) {
+    dispatchMessage(frame);
+    checkScreens();
+}
+
+void PinPadDevice::dispatchMessage(const HostFrame& frame) {
     const std::string text = ToText(frame.message);
     for (auto& [prefix, handler] : handlers_) {
         if (StartsWith(text, prefix.c_str()) && handler(*this, frame)) return;
@@ -540,6 +545,30 @@ void PinPadDevice::fireEvent(const PadEvent& e) {
             }
             logLine(e.kind == PadEvent::Kind::Insert ? "card inserted" : "card removed");
             break;
+    }
+    checkScreens();
+}
+
+void PinPadDevice::scheduleAfterScreen(const std::string& text, uint64_t delayMs, PadEvent event) {
+    screenTriggers_.push_back({text, delayMs, std::move(event)});
+}
+
+void PinPadDevice::checkScreens() {
+    const std::vector<PadScreen::Shown>& shown = screen_.history();
+    for (; screensSeen_ < shown.size(); ++screensSeen_) {
+        const PadScreen::Shown& s = shown[screensSeen_];
+        for (auto it = screenTriggers_.begin(); it != screenTriggers_.end(); ++it) {
+            if (s.line1.find(it->text) == std::string::npos &&
+                s.line2.find(it->text) == std::string::npos) {
+                continue;
+            }
+            PadEvent e = it->event;
+            e.atMs = s.atMs + it->delayMs;
+            logLine("screen with \"" + it->text + "\": event at " + std::to_string(e.atMs));
+            screenTriggers_.erase(it);
+            schedule(e);
+            break;
+        }
     }
 }
 

@@ -62,6 +62,11 @@ class PinPadDevice {
     void swipe(uint64_t atMs, const std::string& fields) {
         schedule({atMs, PadEvent::Kind::Swipe, fields, 0});
     }
+    // An event that waits for the host: it runs `delayMs` after the next screen whose line 1
+    // or line 2 contains `text` (the event's own time is not used). Waiting events are taken
+    // in the order they were added, and one screen starts at most one of them, so that two
+    // events for the same text wait for two showings of it.
+    void scheduleAfterScreen(const std::string& text, uint64_t delayMs, PadEvent event);
 
     // ---- card slots (0 customer card, 1 security module) ----------------------------------
     // The card reader answers power-on ('I' '0' '3'), presence ('I' '0' '5') and card
@@ -144,6 +149,9 @@ class PinPadDevice {
     void receiveByte(uint8_t byte);
     void frameComplete();
     void dispatch(const HostFrame& frame);
+    void dispatchMessage(const HostFrame& frame);
+    // Starts the waiting events of the screens shown since the last look.
+    void checkScreens();
     bool builtIn(const HostFrame& frame);
     void onHostControl(uint8_t byte);
     void emit(const Bytes& bytes, bool frame);
@@ -218,6 +226,13 @@ class PinPadDevice {
     int masterKey_ = 0;  // the master key selected last
 
     std::vector<PadEvent> events_;  // sorted by time
+    struct ScreenTrigger {
+        std::string text;
+        uint64_t delayMs;
+        PadEvent event;
+    };
+    std::vector<ScreenTrigger> screenTriggers_;  // in the order added
+    size_t screensSeen_ = 0;                     // screens of the history already looked at
     std::array<std::shared_ptr<VirtualCard>, 2> cards_;
     std::array<bool, 2> inserted_ = {false, false};
     std::array<bool, 2> powered_ = {false, false};

@@ -41,6 +41,54 @@ int* FaultCounter(LineFaults& f, const std::string& name) {
     return nullptr;
 }
 
+// An event from "T what ...": a key, text, time-out, swipe, insert or remove at T ms.
+bool Event(const std::string& spec, PadEvent* e, std::string* why) {
+    std::istringstream in(spec);
+    std::string t, what;
+    long ms;
+    in >> t >> what;
+    if (!ParseNumber(t, &ms)) {
+        *why = "bad time '" + t + "'";
+        return false;
+    }
+    e->atMs = static_cast<uint64_t>(ms);
+    if (what == "key") {
+        std::string name;
+        in >> name;
+        const char key = ScenarioKey(name);
+        if (key == 0) {
+            *why = "unknown key '" + name + "'";
+            return false;
+        }
+        e->kind = PadEvent::Kind::Key;
+        e->text = std::string(1, key);
+    } else if (what == "text") {
+        e->kind = PadEvent::Kind::Text;
+        e->text = Rest(spec, 2);
+    } else if (what == "timeout") {
+        e->kind = PadEvent::Kind::Timeout;
+    } else if (what == "insert" || what == "remove") {
+        std::string slot;
+        in >> slot;
+        if (slot != "0" && slot != "1") {
+            *why = "bad slot '" + slot + "'";
+            return false;
+        }
+        e->kind = what == "insert" ? PadEvent::Kind::Insert : PadEvent::Kind::Remove;
+        e->slot = slot[0] - '0';
+    } else if (what == "swipe") {
+        e->kind = PadEvent::Kind::Swipe;
+        e->text = Rest(spec, 2);
+        for (char& ch : e->text) {
+            if (ch == '|') ch = static_cast<char>(kFs);
+        }
+    } else {
+        *why = "unknown event '" + what + "'";
+        return false;
+    }
+    return true;
+}
+
 bool Statement(const std::string& line, Scenario* out, std::string* why) {
     std::istringstream in(line);
     std::string word;
@@ -124,51 +172,36 @@ bool Statement(const std::string& line, Scenario* out, std::string* why) {
             *why = "unknown card statement '" + what + "'";
             return false;
         }
+    } else if (word == "master-key") {
+        std::string number, hex;
+        in >> number >> hex;
+        long k;
+        const std::vector<uint8_t> key = HexBytes(hex);
+        if (!ParseNumber(number, &k) || k > 9) {
+            *why = "bad master key number '" + number + "'";
+            return false;
+        }
+        if (key.size() != 16 || hex.size() != 32) {
+            *why = "a master key is 32 hexadecimal digits";
+            return false;
+        }
+        out->config.masterKeys[static_cast<int>(k)] = key;
     } else if (word == "at") {
-        std::string t, what;
-        long ms;
-        in >> t >> what;
-        if (!ParseNumber(t, &ms)) {
-            *why = "bad time '" + t + "'";
-            return false;
-        }
         PadEvent e;
-        e.atMs = static_cast<uint64_t>(ms);
-        if (what == "key") {
-            std::string name;
-            in >> name;
-            const char key = ScenarioKey(name);
-            if (key == 0) {
-                *why = "unknown key '" + name + "'";
-                return false;
-            }
-            e.kind = PadEvent::Kind::Key;
-            e.text = std::string(1, key);
-        } else if (what == "text") {
-            e.kind = PadEvent::Kind::Text;
-            e.text = Rest(line, 3);
-        } else if (what == "timeout") {
-            e.kind = PadEvent::Kind::Timeout;
-        } else if (what == "insert" || what == "remove") {
-            std::string slot;
-            in >> slot;
-            if (slot != "0" && slot != "1") {
-                *why = "bad slot '" + slot + "'";
-                return false;
-            }
-            e.kind = what == "insert" ? PadEvent::Kind::Insert : PadEvent::Kind::Remove;
-            e.slot = slot[0] - '0';
-        } else if (what == "swipe") {
-            e.kind = PadEvent::Kind::Swipe;
-            e.text = Rest(line, 3);
-            for (char& ch : e.text) {
-                if (ch == '|') ch = static_cast<char>(kFs);
-            }
-        } else {
-            *why = "unknown event '" + what + "'";
+        if (!Event(Rest(line, 1), &e, why)) return false;
+        out->events.push_back(e);
+    } else if (word == "after") {
+        // after "TEXT" MS EVENT: the event waits for a screen showing TEXT.
+        const std::string rest = Rest(line, 1);
+        const size_t close = rest.size() > 1 && rest[0] == '"' ? rest.find('"', 1) : 0;
+        if (close == 0 || close == std::string::npos || close == 1) {
+            *why = "after needs a screen text in double quotes";
             return false;
         }
-        out->events.push_back(e);
+        Scenario::ScreenEvent se;
+        se.text = rest.substr(1, close - 1);
+        if (!Event(rest.substr(close + 1), &se.event, why)) return false;
+        out->screenEvents.push_back(se);
     } else {
         *why = "unknown statement '" + word + "'";
         return false;
@@ -240,6 +273,9 @@ void ScenarioApply(const Scenario& scenario, PinPadDevice& device, uint64_t offs
     for (PadEvent e : scenario.events) {
         e.atMs += offsetMs;
         device.schedule(e);
+    }
+    for (const Scenario::ScreenEvent& se : scenario.screenEvents) {
+        device.scheduleAfterScreen(se.text, se.event.atMs, se.event);
     }
 }
 

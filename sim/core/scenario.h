@@ -9,6 +9,7 @@
 //   answer-delay 20              ms between a host frame and the pad's answer
 //   no-mag-off-frame             no frame after the magnetic reader is switched off
 //   refuse-master-key            master key selections are refused
+//   master-key 3 0123..EF        master key 3 (0-9): 16 bytes of triple DES in hexadecimal
 //   fault corrupt-lrc 2          line faults: corrupt-lrc, drop-byte, garble-byte,
 //                                eot-answer, silent, nak-host; count or "always"
 //   at 1500 key 5                a key: 0-9, #, *, A-D, or confirm, clear, cancel, f1-f3
@@ -21,10 +22,13 @@
 //   card 0 t0-procedure          it answers with 61 xx / 6C xx procedure answers
 //   card 0 out                   the slot starts empty
 //   at 5000 insert 0             the card goes into slot 0; "remove 0" takes it out
+//   after "passe o" 800 swipe ..  an event 800 ms after the next screen showing the text
+//                                "passe o" on one of its lines (any event of "at")
 //
 // Times are ms from the moment the host first opens the line. A key or text that finds no
 // wait of the pad running (and, for keys, no key-buffer mode) is held for the next wait; so is
-// a time-out.
+// a time-out. An "after" event waits for its screen: each showing of a screen starts the first
+// waiting "after" event whose text it shows, so two of them with one text wait for two showings.
 #pragma once
 
 #include <string>
@@ -40,6 +44,12 @@ struct Scenario {
     PadConfig config;
     LineFaults faults;
     std::vector<PadEvent> events;
+    // Events that wait for a screen (event.atMs: the delay after the screen).
+    struct ScreenEvent {
+        std::string text;
+        PadEvent event;
+    };
+    std::vector<ScreenEvent> screenEvents;
     struct Card {
         bool defined = false;
         bool inserted = true;

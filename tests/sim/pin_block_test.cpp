@@ -28,6 +28,20 @@ TEST(PadPinBlock, Format0XorsThePinFieldWithTheAccountDigits) {
     EXPECT_EQ(BytesHex(sim::PinBlockFormat0("123456", "5")), "06123456FFFFFFFF");
 }
 
+TEST(PadPinBlock, TheKeyHolderFindsThePinInTheOnlineBlock) {
+    const auto masterKey = HexBytes("00112233445566778899AABBCCDDEEFF");
+    const auto workingKey = HexBytes("0123456789ABCDEF");
+    const auto block = sim::OnlinePinBlock("48213", "4761739001010010", workingKey, masterKey);
+    EXPECT_EQ(sim::OnlinePinFromBlock(block, "4761739001010010", workingKey, masterKey), "48213");
+    // Another account or another master key does not give a PIN back.
+    EXPECT_EQ(sim::OnlinePinFromBlock(block, "4761739001010028", workingKey, masterKey), "");
+    EXPECT_EQ(sim::OnlinePinFromBlock(block, "4761739001010010", workingKey,
+                                      HexBytes("0123456789ABCDEFFEDCBA9876543210")),
+              "");
+    EXPECT_EQ(BytesHex(sim::DesDecrypt(HexBytes("0123456789ABCDEF"), HexBytes("3FA40E8A984D4815"))),
+              "4E6F772069732074");
+}
+
 TEST(PadPinBlock, OfflineBlocksFollowTheFormatByte) {
     struct Case {
         const char* pin;

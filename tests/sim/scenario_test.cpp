@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/pinpad_device.h"
+#include "core/virtual_card.h"
+#include "pad_host.h"
 
 namespace {
 
@@ -55,6 +57,10 @@ TEST(PadScenario, ABadLineIsReportedWithItsNumber) {
         {"at soon key 5\n", "line 1: bad time 'soon'"},
         {"fault explode 1\n", "line 1: unknown fault 'explode'"},
         {"dance\n", "line 1: unknown statement 'dance'"},
+        {"after passe 100 key 5\n", "line 1: after needs a screen text in double quotes"},
+        {"after \"passe\" soon key 5\n", "line 1: bad time 'soon'"},
+        {"master-key 10 00112233445566778899AABBCCDDEEFF\n", "line 1: bad master key number '10'"},
+        {"master-key 1 0011\n", "line 1: a master key is 32 hexadecimal digits"},
     };
     for (const Case& c : cases) {
         sim::Scenario s;
@@ -87,6 +93,44 @@ TEST(PadScenario, CardsAreScriptedPerSlot) {
     sim::Scenario bad;
     EXPECT_FALSE(sim::ScenarioParse("card 2 out\n", &bad, &error));
     EXPECT_EQ(error, "line 1: bad slot '2'");
+}
+
+TEST(PadScenario, AnAfterEventWaitsForEachShowingOfItsScreen) {
+    sim::Scenario s;
+    std::string error;
+    ASSERT_TRUE(
+        sim::ScenarioParse("after \"passe o cartao\" 300 swipe 4000=25121010|B4^A^2512101|\n"
+                           "after \"passe o cartao\" 50 key 7\n"
+                           "after \"Insira\" 0 insert 0\n"
+                           "card 0 out\n"
+                           "master-key 2 00112233445566778899AABBCCDDEEFF\n",
+                           &s, &error))
+        << error;
+    ASSERT_EQ(s.screenEvents.size(), 3u);
+    EXPECT_EQ(s.screenEvents[0].text, "passe o cartao");
+    EXPECT_EQ(s.screenEvents[0].event.atMs, 300u);
+    EXPECT_EQ(s.screenEvents[0].event.text,
+              "4000=25121010\x1C"
+              "B4^A^2512101\x1C");
+    EXPECT_EQ(sim::BytesHex(s.config.masterKeys.at(2)), "00112233445566778899AABBCCDDEEFF");
+
+    simtest::PadHost host;
+    sim::ScenarioApply(s, host.pad, 0);
+    EXPECT_EQ(host.pad.nextWake(), std::nullopt);  // nothing before a screen
+    host.at(1000);
+    host.send("Z8    Insira ou\x1C passe o cartao");
+    host.take();
+    // Only the first waiting event for this text starts: the swipe, 300 ms later.
+    EXPECT_EQ(host.pad.nextWake(), std::optional<uint64_t>(1300));
+    host.at(2000);
+    host.send("Z8 passe o cartao");
+    host.take();
+    EXPECT_EQ(host.pad.nextWake(), std::optional<uint64_t>(2050));
+    host.at(3000);
+    EXPECT_FALSE(host.pad.cardPresent(0));
+    host.send("Z8Insira o cartao");
+    host.takeAt(3001);
+    EXPECT_TRUE(host.pad.cardPresent(0));
 }
 
 TEST(PadScenario, ApplyShiftsTheEventsToTheFirstOpen) {
