@@ -268,14 +268,6 @@ TEST_F(GetCardTest, AWrongSizeIsTracedTooAndTheDisplayCleared) {
 
 // BIN range files ------------------------------------------------------------------------------
 
-std::vector<uint8_t> BinFile(const std::vector<uint8_t>& records) {
-    std::vector<uint8_t> file = records;
-    const uint16_t check = BinCheckValue(records.data(), static_cast<int16_t>(records.size()));
-    file.push_back(static_cast<uint8_t>(check >> 8));
-    file.push_back(static_cast<uint8_t>(check & 0xFF));
-    return file;
-}
-
 class GetCardBinFileTest : public GetCardTest {
    protected:
     GetCardBinFileTest() : GetCardTest("[General]\r\nBINFile=bins.bin\r\n") {}
@@ -299,14 +291,14 @@ TEST_F(GetCardBinFileTest, AnEmptyTableNeverRefuses) {
 }
 
 TEST_F(GetCardBinFileTest, NineBytesLoadOneRecord) {
-    pad.WriteFile("bins.bin", BinFile({0x55, 0x00, 0x00, 0x55, 0x99, 0x99, 0x01}));
+    pad.WriteFile("bins.bin", BinFileOf({0x55, 0x00, 0x00, 0x55, 0x99, 0x99, 0x01}));
     EXPECT_FALSE(Accepted("5500000000000004", "101"));
     EXPECT_TRUE(Accepted(kVisa, "201"));
     EXPECT_EQ(BinTableCount(), 1);
 }
 
 TEST_F(GetCardBinFileTest, EightOrTenBytesFailBeforeAnythingIsShownUntilTheFileIsMended) {
-    const std::vector<uint8_t> good = BinFile({0x55, 0x00, 0x00, 0x55, 0x99, 0x99, 0x01});
+    const std::vector<uint8_t> good = BinFileOf({0x55, 0x00, 0x00, 0x55, 0x99, 0x99, 0x01});
     for (size_t size : {8u, 10u}) {
         SCOPED_TRACE(size);
         std::vector<uint8_t> bad = good;
@@ -325,7 +317,7 @@ TEST_F(GetCardBinFileTest, EightOrTenBytesFailBeforeAnythingIsShownUntilTheFileI
 }
 
 TEST_F(GetCardBinFileTest, AWrongCheckValueFails) {
-    std::vector<uint8_t> file = BinFile({0x55, 0x00, 0x00, 0x55, 0x99, 0x99, 0x01});
+    std::vector<uint8_t> file = BinFileOf({0x55, 0x00, 0x00, 0x55, 0x99, 0x99, 0x01});
     file.back() ^= 0x01;
     pad.WriteFile("bins.bin", file);
     CardRequest r = Natural();
@@ -338,7 +330,7 @@ TEST_F(GetCardBinFileTest, AMissingFileGivesTheBuiltInRange) {
 }
 
 TEST_F(GetCardBinFileTest, EachBytePositionIsComparedOnItsOwn) {
-    pad.WriteFile("bins.bin", BinFile({0x45, 0x12, 0x00, 0x47, 0x80, 0x99, 0x01}));
+    pad.WriteFile("bins.bin", BinFileOf({0x45, 0x12, 0x00, 0x47, 0x80, 0x99, 0x01}));
     EXPECT_FALSE(Accepted("4612340000000000", "101"));
     // 45 90 00 lies between the bounds as a number, but its middle byte 90 is above 80.
     EXPECT_TRUE(Accepted("4590000000000000", "101"));
@@ -346,22 +338,22 @@ TEST_F(GetCardBinFileTest, EachBytePositionIsComparedOnItsOwn) {
 
 TEST_F(GetCardBinFileTest, TheFirstOfTwoOverlappingRecordsDecides) {
     // 40-49 with no flags, then 41-41 always refused: the first decides.
-    pad.WriteFile("bins.bin", BinFile({0x40, 0x00, 0x00, 0x49, 0x99, 0x99, 0x00,  //
-                                       0x41, 0x00, 0x00, 0x41, 0x99, 0x99, 0x01}));
+    pad.WriteFile("bins.bin", BinFileOf({0x40, 0x00, 0x00, 0x49, 0x99, 0x99, 0x00,  //
+                                         0x41, 0x00, 0x00, 0x41, 0x99, 0x99, 0x01}));
     EXPECT_TRUE(Accepted(kVisa, "201"));
 }
 
 TEST_F(GetCardBinFileTest, TheFirstOfTwoOverlappingRecordsDecidesTheOtherWayRound) {
-    pad.WriteFile("bins.bin", BinFile({0x41, 0x00, 0x00, 0x41, 0x99, 0x99, 0x01,  //
-                                       0x40, 0x00, 0x00, 0x49, 0x99, 0x99, 0x00}));
+    pad.WriteFile("bins.bin", BinFileOf({0x41, 0x00, 0x00, 0x41, 0x99, 0x99, 0x01,  //
+                                         0x40, 0x00, 0x00, 0x49, 0x99, 0x99, 0x00}));
     EXPECT_FALSE(Accepted(kVisa, "101"));
     EXPECT_TRUE(Accepted("4211111111111111", "201"));
 }
 
 TEST_F(GetCardBinFileTest, APanOfFewerThanSixDigitsIsReadAsIfZerosFollowed) {
     // "41" is looked up as 410000: inside 41 00 00 - 41 00 00, outside 41 00 01 - 41 99 99.
-    pad.WriteFile("bins.bin", BinFile({0x41, 0x00, 0x01, 0x41, 0x99, 0x99, 0x01,  //
-                                       0x41, 0x00, 0x00, 0x41, 0x00, 0x00, 0x04}));
+    pad.WriteFile("bins.bin", BinFileOf({0x41, 0x00, 0x01, 0x41, 0x99, 0x99, 0x01,  //
+                                         0x41, 0x00, 0x00, 0x41, 0x00, 0x00, 0x04}));
     EXPECT_FALSE(Accepted("41", "201"));
     EXPECT_TRUE(Accepted("41", "101"));
 }

@@ -153,6 +153,14 @@ CardRequest CardOutputs::Request(int16_t timeout, uint16_t mode) {
     return r;
 }
 
+std::vector<uint8_t> BinFileOf(const std::vector<uint8_t>& records) {
+    std::vector<uint8_t> file = records;
+    const uint16_t check = BinCheckValue(records.data(), static_cast<int16_t>(records.size()));
+    file.push_back(static_cast<uint8_t>(check >> 8));
+    file.push_back(static_cast<uint8_t>(check & 0xFF));
+    return file;
+}
+
 FakeCardPad* FakeCardPad::Current() {
     return g_current;
 }

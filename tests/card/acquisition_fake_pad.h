@@ -34,6 +34,9 @@ struct FakeSwipe {
     int16_t track1Result = 0;
 };
 
+// A BIN range file of the given record bytes, its check value appended.
+std::vector<uint8_t> BinFileOf(const std::vector<uint8_t>& records);
+
 class FakeCardPad {
    public:
     // Installs the virtual clock, a PPTUKO.INI with `iniText` in a temporary directory (the

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "card/acquisition_fake_pad.h"
 #include "card/bin_table.h"
@@ -315,6 +317,28 @@ TEST_F(CardWaitTest, ARecordNotOfTheNaturalFormIsRefusedUntouched) {
     EXPECT_TRUE(pad.calls.empty());
 }
 
+TEST_F(CardWaitTest, ARefusedSwipeLeavesTheKeptCardDataOfTheLastAcceptedCard) {
+    pad.swipes = {{0, Track2("5500000000000004", "101"), Track1("5500000000000004", "101")}};
+    CardRequest first = Request();
+    ASSERT_EQ(CardWait(&first), PP_OK);
+    pad.swipes = {
+        {pad.NowMs(), Track2("4111111111111111", "201"), Track1("4111111111111111", "201")}};
+    CardRequest second = Request(3);
+    EXPECT_EQ(CardWait(&second), PP_ERR_TIMEOUT);
+    EXPECT_EQ(Count(kRefusal), 1);
+    EXPECT_STREQ(CardKept()->szPan, "5500000000000004");
+    EXPECT_STREQ(CardKept()->szServiceCode, "101");
+}
+
+TEST_F(CardWaitTest, ARefusalWithoutATimeOutSetsNoDeadline) {
+    pad.swipes = {{1000, Track2("4111111111111111", "201"), Track1("4111111111111111", "201")}};
+    pad.keys = {{300000, PP_ERR_CANCELLED}};
+    CardRequest r = Request(0);
+    EXPECT_EQ(CardWait(&r), PP_ERR_CANCELLED);
+    EXPECT_EQ(Count(kRefusal), 1);
+    EXPECT_GE(pad.NowMs(), 300000u);
+}
+
 TEST_F(CardWaitTest, NullOutputsAreNotProduced) {
     pad.swipes = {{0, Track2("4111111111111111", "101"), Track1("4111111111111111", "101")}};
     CardRequest r{};
@@ -323,6 +347,86 @@ TEST_F(CardWaitTest, NullOutputsAreNotProduced) {
     ASSERT_EQ(CardWait(&r), PP_OK);
     EXPECT_EQ(r.wCardType, PP_CARD_MAGNETIC);
     EXPECT_STREQ(CardKept()->szPan, "4111111111111111");
+}
+
+// BIN range file with one range per flag combination under test: 51 (0x03), 52 (0x02),
+// 53 (0x06), 54 (0x04), 55 (0x00), 56 (0xF8: bits without meaning).
+std::vector<uint8_t> FlagRangesFile() {
+    std::vector<uint8_t> records;
+    const uint8_t ranges[][2] = {{0x51, 0x03}, {0x52, 0x02}, {0x53, 0x06},
+                                 {0x54, 0x04}, {0x55, 0x00}, {0x56, 0xF8}};
+    for (const auto& r : ranges) {
+        const uint8_t record[BIN_RECORD_SIZE] = {r[0], 0x00, 0x00, r[0], 0x99, 0x99, r[1]};
+        records.insert(records.end(), record, record + BIN_RECORD_SIZE);
+    }
+    return BinFileOf(records);
+}
+
+class CardWaitFlagsTest : public ::testing::Test {
+   protected:
+    CardWaitFlagsTest() : pad("[General]\r\nBINFile=flags.bin\r\n") {}
+    void SetUp() override {
+        pad.WriteFile("flags.bin", FlagRangesFile());
+        ASSERT_EQ(BinTableLoad(), PP_OK);
+        ASSERT_EQ(BinTableCount(), 6);
+    }
+    FakeCardPad pad;
+    CardOutputs out;
+};
+
+enum Verdict { kAccepted, kRefused, kNoTrack };
+
+TEST_F(CardWaitFlagsTest, TheFlagsAreTestedChipFirstThenTrackOneThenServiceCode) {
+    struct Case {
+        const char* name;
+        std::string pan;
+        std::string service;
+        std::string track1Tail;  // "" with `noTrack1`: track 1 cannot be read
+        bool noTrack1;
+        Verdict verdict;
+    };
+    const std::vector<Case> cases = {
+        {"0x01 refuses before track 1 is asked for", "5100000000000001", "101", "", true, kRefused},
+        {"0x02 without track 1 ends with -21", "5200000000000001", "101", "", true, kNoTrack},
+        {"0x02 refuses a track 1 ending BRZ", "5200000000000001", "101", "0BRZ", false, kRefused},
+        {"0x02 alone ignores the service code", "5200000000000001", "201", "000", false, kAccepted},
+        {"0x06 asks for track 1 before the service code", "5300000000000001", "201", "", true,
+         kNoTrack},
+        {"0x06 refuses service code 601", "5300000000000001", "601", "000", false, kRefused},
+        {"0x04 refuses 201 without track 1", "5400000000000001", "201", "", true, kRefused},
+        {"0x04 refuses 601", "5400000000000001", "601", "000", false, kRefused},
+        {"0x04 accepts 101", "5400000000000001", "101", "0BRZ", false, kAccepted},
+        {"0x04 accepts 501", "5400000000000001", "501", "000", false, kAccepted},
+        {"no flags accept", "5500000000000001", "201", "0BRZ", false, kAccepted},
+        {"bits without meaning accept", "5600000000000001", "201", "0BRZ", false, kAccepted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pad.shown.clear();
+        FakeSwipe swipe{pad.NowMs(), Track2(c.pan, c.service), ""};
+        if (c.noTrack1) {
+            swipe.track1Result = PP_ERR_NO_TRACK;
+        } else {
+            swipe.track1 = Track1(c.pan, c.service, c.track1Tail);
+        }
+        pad.swipes = {swipe};
+        CardRequest r = out.Request(2);
+        const int16_t rc = CardWait(&r);
+        switch (c.verdict) {
+            case kAccepted:
+                EXPECT_EQ(rc, PP_OK);
+                EXPECT_STREQ(out.pan, c.pan.c_str());
+                break;
+            case kRefused:
+                EXPECT_EQ(rc, PP_ERR_TIMEOUT);
+                EXPECT_EQ(pad.Shown(kRefusal), 1);
+                break;
+            case kNoTrack:
+                EXPECT_EQ(rc, PP_ERR_NO_TRACK);
+                EXPECT_EQ(pad.Shown(kRefusal), 0);
+                break;
+        }
+    }
 }
 
 }  // namespace
