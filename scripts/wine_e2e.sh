@@ -4,7 +4,11 @@
 # opens the session, reads the identification, shows a text, waits for a key, reads a typed
 # text and closes, in a few cases: the customer presses '5' and types "1234" (the pad's screen
 # history must show the text and the prompt), the cancel key, a function key, a PIN pad that
-# never answers.
+# never answers; and the card exports: a swipe read with PP_iMagCardWait/PP_iMagCardRead,
+# PP_iGetCard with a swiped card in the 44-byte and the 41-byte record (a chip card's swipe
+# refused first), PP_iGetPIN in the 32-byte and the 30-byte record, and PP_iSCPower +
+# PP_iSCTransmit on slot 0 in binary card-data mode, with an answer of two frames. The
+# customer's swipes and the card insertion wait for the screens that ask for them.
 #
 # Uses the builds below TK_BUILD_ROOT (default build/): linux/sim/pinpad-sim,
 # win32/TORNIKEL.dll and win32/tools/win32/host_test.exe. Skips (exit 0) while pinpad-sim is
@@ -131,5 +135,48 @@ run_case function-key "at 200 key f2" --key 2 --no-string --timeout 10
 
 # A PIN pad that never answers: PP_iOpen reports no answer and the session stays closed.
 run_case silent "fault silent always" --open -12
+
+# The card exports. Account 4761739001010010 (service code 101: read from the stripe); the
+# card with service code 201 carries a chip under the built-in BIN range and is refused.
+TRACK2=4761739001010010=25121010000012300000
+TRACK1='B4761739001010010^SILVA/JOAO^25121010000012300000'
+CHIP_SWIPE='4761739001010028=25122010000045600000|B4761739001010028^SOUZA/MARIA^25122010000045600000|00|00|'
+MASTER_KEY=00112233445566778899AABBCCDDEEFF
+WORKING_KEY=0123456789ABCDEF
+PSE=00A404000E315041592E5359532E444446303100
+PSE_FCI=6F1A840E315041592E5359532E4444463031A5088801015F2D027074
+# A record of 256 bytes: its answer comes in two binary frames (245 + 11 data bytes).
+LONG_RECORD=7081FD9F1F81F9
+for i in $(seq 0 248); do LONG_RECORD+="3$((i % 10))"; done
+PUT_DATA=00DA0000C8$(printf '5%.0s' $(seq 400))
+
+CARDS_SCENARIO="id $IDENT
+master-key 3 $MASTER_KEY
+card 0 on $PSE ${PSE_FCI}9000
+card 0 on 00B2010C00 ${LONG_RECORD}9000
+card 0 on 00DA0000C8* 9000
+card 0 out
+after \"DESLIZE O CARTAO\" 300 swipe $TRACK2|$TRACK1|00|00|
+after \"passe o cartao\" 300 swipe $CHIP_SWIPE
+after \"Cartao com chip\" 300 swipe $TRACK2|$TRACK1|00|00|
+after \"passe o cartao\" 300 swipe $TRACK2|$TRACK1|00|00|
+at 0 text 1234
+at 0 text 1234
+after \"INSIRA O CHIP\" 200 insert 0"
+printf '%s\n' "$CARDS_SCENARIO" >"$WORK/cards-keys.scenario"
+PIN_BLOCK=$("$SIM" --scenario "$WORK/cards-keys.scenario" \
+    --pin-block "1234:4761739001010010:$WORKING_KEY:3") || fail "pinpad-sim --pin-block"
+
+run_case cards "$CARDS_SCENARIO" --no-key --no-string --timeout 20 \
+    --mag "$TRACK2" "$TRACK1" \
+    --card 4761739001010010 SILVA/JOAO "$TRACK1" "$TRACK2" \
+    --pin 4761739001010010 "$WORKING_KEY" 3 "$PIN_BLOCK" \
+    --apdu "$PSE" "${PSE_FCI}9000" \
+    --apdu 00B2010C00 "${LONG_RECORD}9000" \
+    --apdu "$PUT_DATA" 9000
+grep -q '|Cartao com chip |Insira o cartao |' "$WORK/cards.screens" ||
+    fail "cards: the chip card's swipe was not refused"
+grep -q '|VALOR 10,00     |\*\*\*\*            |' "$WORK/cards.screens" ||
+    fail "cards: the PIN entry was not shown"
 
 echo "wine_e2e: OK"

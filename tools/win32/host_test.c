@@ -9,10 +9,24 @@
  *   host_test [--open RC] [--ident TEXT | --ident-prefix TEXT] [--display TEXT]
  *             [--display-rc RC] [--key VALUE] [--string TEXT] [--string-rc RC]
  *             [--max N] [--timeout SECONDS] [--prompt TEXT] [--no-key] [--no-string]
+ *             [--mag TRACK2 TRACK1] [--card PAN NAME TRACK1 TRACK2]
+ *             [--pin ACCOUNT WORKINGKEY K BLOCK] [--apdu COMMAND ANSWER]...
  *
  * Defaults: every result 0 except PP_iWaitKey's (a key value or a code, compared only when
  * --key is given), a 30-second time-out, at most 16 characters. Exits 0 when everything matched, 1
  * otherwise, 2 on a usage error.
+ *
+ * The card cases run after the text entry, in this order:
+ *   --mag    shows "DESLIZE O CARTAO", waits for a swipe (PP_iMagCardWait) and compares both
+ *            tracks read with PP_iMagCardRead.
+ *   --card   PP_iGetCard with the 44-byte record, then with the 41-byte one: result 0, card
+ *            type 1 at offset 36 (34), the PAN, name and track outputs, and the bytes after the
+ *            record untouched.
+ *   --pin    PP_iGetPIN with the 32-byte record, then with the 30-byte one, master key K: the
+ *            PIN block (16 upper-case hexadecimal characters) must be BLOCK both times.
+ *   --apdu   shows "INSIRA O CHIP", waits for a card in slot 0, powers it on and sends each
+ *            COMMAND (hexadecimal) with PP_iSCTransmit, comparing the answer (data and status
+ *            word) with ANSWER; powers the card off at the end.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,7 +50,14 @@ struct Options {
     int maxLength;
     int timeout;
     const char* prompt;
+    const char* mag[2];     /* track 2, track 1 */
+    const char* card[4];    /* PAN, name, track 1, track 2 */
+    const char* pin[4];     /* account, working key, master key number, block */
+    const char* apdu[8][2]; /* command, answer */
+    int apdus;
 };
+
+static int ParseInt(const char* text, int* out);
 
 /* Any function's address, for comparing them (casts to void (*)(void) are always allowed). */
 typedef void (*AnyFn)(void);
@@ -172,6 +193,160 @@ static void CheckBitmaps(void) {
     }
 }
 
+/* Hexadecimal text to bytes; -1 when it is not pairs of hexadecimal digits or too long. */
+static int HexToBin(const char* hex, unsigned char* out, int size) {
+    int n = 0;
+    for (; hex[0] != '\0'; hex += 2) {
+        unsigned int byte;
+        if (hex[1] == '\0' || n == size || sscanf(hex, "%2x", &byte) != 1) return -1;
+        out[n++] = (unsigned char)byte;
+    }
+    return n;
+}
+
+static void PrintHex(const char* what, const unsigned char* bytes, int n) {
+    printf("%s (%d bytes): ", what, n);
+    for (int i = 0; i < n; ++i) printf("%02X", bytes[i]);
+    printf("\n");
+}
+
+static int16_t TK_API NoAbort(void) {
+    return 0;
+}
+
+/* A swipe read with PP_iMagCardWait and PP_iMagCardRead. */
+static void MagCase(const struct Options* o) {
+    char track[PP_TRACK1_SIZE];
+    Expect("PP_iDisplay(\"DESLIZE O CARTAO\")", PP_iDisplay("DESLIZE O CARTAO"), 0);
+    Expect("PP_iMagCardWait", PP_iMagCardWait((int16_t)o->timeout, NoAbort), 0);
+    Expect("PP_iMagCardRead(2)", PP_iMagCardRead(PP_TRACK_2, sizeof track, track), 0);
+    ExpectText("track 2", track, o->mag[0], 0);
+    Expect("PP_iMagCardRead(1)", PP_iMagCardRead(PP_TRACK_1, sizeof track, track), 0);
+    ExpectText("track 1", track, o->mag[1], 0);
+}
+
+/* The record is written into `record` at offset 0; the rest of the 64 bytes is 0xA5. */
+static void CardCase(const struct Options* o, int packed) {
+    unsigned char record[64];
+    char track1[PP_TRACK1_SIZE], track2[PP_TRACK2_SIZE], pan[PP_PAN_SIZE], name[PP_NAME_SIZE];
+    char track1Data[PP_TRACK1_DATA_SIZE];
+    const size_t size = packed ? sizeof(CardRequestPacked) : sizeof(CardRequest);
+    const size_t typeOffset = packed ? 34 : 36;
+    char what[64];
+    memset(record, 0xA5, sizeof record);
+    memset(track1Data, 'x', sizeof track1Data);
+    if (packed) {
+        CardRequestPacked r;
+        memset(&r, 0, sizeof r);
+        r.wSize = PP_CARD_REQUEST_PACKED_SIZE;
+        r.iTimeout = (int16_t)o->timeout;
+        r.pszDate = "20260101";
+        r.pszTrack1 = track1;
+        r.pszTrack2 = track2;
+        r.pszPan = pan;
+        r.pszName = name;
+        r.pszTrack1Data = track1Data;
+        r.wCardType = 0xFFFF;
+        memcpy(record, &r, sizeof r);
+    } else {
+        CardRequest r;
+        memset(&r, 0, sizeof r);
+        r.wSize = PP_CARD_REQUEST_SIZE;
+        r.iTimeout = (int16_t)o->timeout;
+        r.pszDate = "20260101";
+        r.pszTrack1 = track1;
+        r.pszTrack2 = track2;
+        r.pszPan = pan;
+        r.pszName = name;
+        r.pszTrack1Data = track1Data;
+        r.wCardType = 0xFFFF;
+        memcpy(record, &r, sizeof r);
+    }
+    snprintf(what, sizeof what, "PP_iGetCard (%u-byte record)", (unsigned)size);
+    Expect(what, PP_iGetCard((CardRequest*)record), 0);
+    uint16_t cardType, cvmFlags, appCode;
+    memcpy(&cardType, record + typeOffset, 2);
+    memcpy(&cvmFlags, record + typeOffset + 2, 2);
+    memcpy(&appCode, record + typeOffset + 4, 2);
+    snprintf(what, sizeof what, "wCardType at offset %u", (unsigned)typeOffset);
+    Expect(what, cardType, PP_CARD_MAGNETIC);
+    Expect("wCvmFlags", cvmFlags, 0);
+    Expect("wAppCode", appCode, 0);
+    Expect("bAppByte", record[typeOffset + 6], 0);
+    ExpectText("pszPan", pan, o->card[0], 0);
+    ExpectText("pszName", name, o->card[1], 0);
+    ExpectText("pszTrack1", track1, o->card[2], 0);
+    ExpectText("pszTrack2", track2, o->card[3], 0);
+    int touched = 0;
+    for (size_t i = size; i < sizeof record; ++i) touched += record[i] != 0xA5;
+    snprintf(what, sizeof what, "bytes changed after the %u-byte record", (unsigned)size);
+    Expect(what, touched, 0);
+}
+
+static void PinCase(const struct Options* o, int shortForm) {
+    char block[PP_PIN_BLOCK_LEN + 1];
+    int key = 0;
+    int16_t rc;
+    ParseInt(o->pin[2], &key);
+    memset(block, 0, sizeof block);
+    if (shortForm) {
+        PinRequestShort r;
+        memset(&r, 0, sizeof r);
+        r.wSize = PP_PIN_REQUEST_SHORT_SIZE;
+        r.pszMessage = "SENHA:";
+        r.iTimeout = (int16_t)o->timeout;
+        r.pszAccount = o->pin[0];
+        r.wMasterKey = (uint16_t)key;
+        r.pszWorkingKey = o->pin[1];
+        r.pszPinBlock = block;
+        rc = PP_iGetPIN((PinRequest*)&r);
+        Expect("PP_iGetPIN (30-byte record)", rc, 0);
+    } else {
+        PinRequest r;
+        memset(&r, 0, sizeof r);
+        r.wSize = PP_PIN_REQUEST_SIZE;
+        r.iTimeout = (int16_t)o->timeout;
+        r.pszMessage = "VALOR 10,00\rSENHA:";
+        r.pszAccount = o->pin[0];
+        r.wMasterKey = (uint16_t)key;
+        r.pszWorkingKey = o->pin[1];
+        r.pszPinBlock = block;
+        rc = PP_iGetPIN(&r);
+        Expect("PP_iGetPIN (32-byte record)", rc, 0);
+    }
+    ExpectText("PIN block", block, o->pin[3], 0);
+}
+
+/* Waits up to the time-out for a card in slot 0, powers it and sends the commands. */
+static void ApduCase(const struct Options* o) {
+    uint8_t present = 0;
+    int16_t length = 0;
+    Expect("PP_iDisplay(\"INSIRA O CHIP\")", PP_iDisplay("INSIRA O CHIP"), 0);
+    for (int i = 0; i < o->timeout * 10 && present != 2; ++i) {
+        if (PP_iSCGetCapabilities(PP_SLOT_CARD, PP_CAP_CARD_PRESENT, &length, &present) != 0) break;
+        if (present != 2) Sleep(100);
+    }
+    Expect("card present in slot 0", present, 2);
+    Expect("PP_iSCPower(0, on)", PP_iSCPower(PP_SLOT_CARD, PP_POWER_ON), 0);
+    for (int i = 0; i < o->apdus; ++i) {
+        unsigned char command[PP_SC_COMMAND_MAX + 1], want[PP_SC_ANSWER_SIZE];
+        unsigned char answer[PP_SC_ANSWER_SIZE];
+        const int n = HexToBin(o->apdu[i][0], command, PP_SC_COMMAND_MAX + 1);
+        const int wanted = HexToBin(o->apdu[i][1], want, sizeof want);
+        int16_t got = -1;
+        PrintHex("command", command, n);
+        Expect("PP_iSCTransmit", PP_iSCTransmit(PP_SLOT_CARD, (int16_t)n, command, &got, answer),
+               0);
+        PrintHex("answer", answer, got > 0 ? got : 0);
+        ++g_checks;
+        if (got != wanted || memcmp(answer, want, (size_t)wanted) != 0) {
+            printf("answer: %d bytes, expected %d: %s  <-- MISMATCH\n", got, wanted, o->apdu[i][1]);
+            ++g_failures;
+        }
+    }
+    Expect("PP_iSCPower(0, off)", PP_iSCPower(PP_SLOT_CARD, PP_POWER_OFF), 0);
+}
+
 static int ParseInt(const char* text, int* out) {
     char* end = NULL;
     long value = strtol(text, &end, 0);
@@ -191,6 +366,34 @@ static int ParseArgs(int argc, char** argv, struct Options* o) {
         }
         if (strcmp(a, "--no-string") == 0) {
             o->runString = 0;
+            continue;
+        }
+        /* Options with several values. */
+        const char** values = NULL;
+        int count = 0;
+        if (strcmp(a, "--mag") == 0) {
+            values = o->mag;
+            count = 2;
+        } else if (strcmp(a, "--card") == 0) {
+            values = o->card;
+            count = 4;
+        } else if (strcmp(a, "--pin") == 0) {
+            values = o->pin;
+            count = 4;
+        } else if (strcmp(a, "--apdu") == 0) {
+            if (o->apdus == 8) {
+                fprintf(stderr, "host_test: at most 8 --apdu\n");
+                return 0;
+            }
+            values = o->apdu[o->apdus++];
+            count = 2;
+        }
+        if (values != NULL) {
+            if (i + count >= argc) {
+                fprintf(stderr, "host_test: %s needs %d values\n", a, count);
+                return 0;
+            }
+            for (int k = 0; k < count; ++k) values[k] = argv[++i];
             continue;
         }
         if (v == NULL) {
@@ -270,6 +473,16 @@ int main(int argc, char** argv) {
             Expect("PP_iGetString", rc, o.stringRc);
             if (rc == 0 && o.string != NULL) ExpectText("PP_iGetString text", text, o.string, 0);
         }
+        if (o.mag[0] != NULL) MagCase(&o);
+        if (o.card[0] != NULL) {
+            CardCase(&o, 0);
+            CardCase(&o, 1);
+        }
+        if (o.pin[0] != NULL) {
+            PinCase(&o, 0);
+            PinCase(&o, 1);
+        }
+        if (o.apdus > 0) ApduCase(&o);
         Expect("PP_iClose", PP_iClose(), 0);
     }
     printf("host_test: %d passed, %d failed\n", g_checks - g_failures, g_failures);
