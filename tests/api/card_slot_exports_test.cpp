@@ -183,6 +183,37 @@ TEST_F(CardSlotExportsTest, RemoveCardLoopsUntilTheCardIsOut) {
     EXPECT_EQ(pad.screens, (std::vector<std::string>{kBlank, remove, kBlank}));
 }
 
+TEST_F(CardSlotExportsTest, RemoveCardShowsEachTextForItsTime) {
+    // Virtual times of the display messages.
+    const auto displays = [this] {
+        std::vector<uint64_t> at;
+        for (const WireWrite& w : serial.Writes()) {
+            if (w.bytes.size() > 3 && w.bytes[1] == 'Z' && w.bytes[2] == '8') at.push_back(w.atMs);
+        }
+        return at;
+    };
+    struct Case {
+        const char* text;
+        uint64_t firstMs;  // the given text, or the empty text without one
+    };
+    const std::vector<Case> cases = {{"OBRIGADO", 750}, {nullptr, 250}};
+    Open("1E");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text != nullptr ? c.text : "no text");
+        serial.ClearWrites();
+        reader.presence = {true, true, true, false};
+        ASSERT_EQ(PP_iRemoveCard(c.text, 5), PP_OK);
+        const std::vector<uint64_t> at = displays();
+        ASSERT_EQ(at.size(), 4u);
+        // Each showing lasts its time; the presence request and the frame pauses add some 50 ms.
+        const uint64_t shown[3] = {c.firstMs, 750, c.firstMs};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GE(at[i + 1] - at[i], shown[i]);
+            EXPECT_LT(at[i + 1] - at[i], shown[i] + 100);
+        }
+    }
+}
+
 TEST_F(CardSlotExportsTest, ASecondGenerationPadVerifiesThePinItself) {
     pad.identification = kSecondGenId;
     Open("1E");

@@ -98,6 +98,22 @@ TEST_F(MagneticTest, WaitEndings) {
     EXPECT_EQ(Read(2, 40, &track), LNK_NO_TRACK) << "the other message is thrown away";
 }
 
+TEST_F(MagneticTest, TheWaitPollsFourTimesASecondUpToItsCap) {
+    struct Case {
+        int16_t t;
+        uint64_t polls;
+    };
+    const std::vector<Case> cases = {{1, 4}, {8190, 32760}, {8191, 32767}, {20000, 32767}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        const uint64_t reads = serial.Reads();
+        const uint64_t start = sim::VirtualElapsedMs();
+        EXPECT_EQ(MagSwipeWait(c.t, nullptr), LNK_TIMEOUT);
+        EXPECT_EQ(serial.Reads() - reads, c.polls);
+        EXPECT_EQ(sim::VirtualElapsedMs() - start, c.polls * 250);
+    }
+}
+
 TEST_F(MagneticTest, AWaitThatHasToWaitForgetsTheOlderMessage) {
     Hold(kTrack2 + FS + kTrack1 + FS + "00" + FS + "00" + FS);
     EXPECT_EQ(MagSwipeWait(0, nullptr), LNK_TIMEOUT);

@@ -167,6 +167,31 @@ TEST_F(PinEntryTest, CancelTimeOutAndAbort) {
     EXPECT_NE(pad.received.back(), "72") << "a cancel at the pad needs no cancel message";
 }
 
+TEST_F(PinEntryTest, TheEntryWaitsFourSlicesASecondUpToItsCap) {
+    struct Case {
+        int16_t t;
+        uint64_t slices;
+    };
+    const std::vector<Case> cases = {{1, 4}, {8190, 32760}, {8191, 32767}, {32767, 32767}};
+    SlotDevice(0);
+    Pad('F', "");  // the customer never finishes
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        serial.ClearWrites();
+        ASSERT_EQ(Entry("SENHA", c.t), LNK_TIMEOUT);
+        uint64_t requestAt = 0;
+        uint64_t cancelAt = 0;
+        for (const WireWrite& w : serial.Writes()) {
+            const std::string text(w.bytes.begin(), w.bytes.end());
+            if (text.compare(1, 4, "Z62.") == 0) requestAt = w.atMs;
+            if (w.bytes == Frame("72")) cancelAt = w.atMs;
+        }
+        ASSERT_NE(cancelAt, 0u);
+        // Slices of 250 ms, then the cancel message after its 1 ms swipe poll.
+        EXPECT_EQ(cancelAt - requestAt, c.slices * 250 + 1);
+    }
+}
+
 TEST_F(PinEntryTest, EntryAnswersThatAreNotAPinBlock) {
     const std::vector<std::string> answers = {
         "72000400" + kBlock,

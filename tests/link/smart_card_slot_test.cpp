@@ -464,6 +464,29 @@ TEST_F(SmartCardSlotTest, PinVerificationStatusCharactersGiveTheirCodes) {
     }
 }
 
+TEST_F(SmartCardSlotTest, PinVerificationWaitsTwentySlicesASecond) {
+    struct Case {
+        int16_t t;
+        uint64_t slices;
+    };
+    const std::vector<Case> cases = {{1, 20}, {999, 19980}, {0, 19980}, {-5, 19980}, {1000, 19980}};
+    SlotDevice(0);
+    ASSERT_EQ(ScAttach(SC_SLOT_CARD, "1E"), 0);
+    const uint8_t header[4] = {0x00, 0x20, 0x00, 0x80};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        serial.ClearWrites();
+        uint8_t sw[2] = {};
+        ASSERT_EQ(ScVerifyPin(SC_SLOT_CARD, "", c.t, header, 2, nullptr, sw), LNK_TIMEOUT);
+        const std::vector<WireWrite>& w = serial.Writes();
+        ASSERT_GE(w.size(), 2u);
+        EXPECT_EQ(w.front().bytes[1], 'I');
+        EXPECT_EQ(w.back().bytes, Frame("72"));
+        // Slices of 250 ms, then the card cancel after its 1 ms swipe poll.
+        EXPECT_EQ(w.back().atMs - w.front().atMs, c.slices * 250 + 1);
+    }
+}
+
 TEST_F(SmartCardSlotTest, AnAbortedOrUnansweredPinVerificationCancelsAtTheCard) {
     SlotDevice(0);
     ASSERT_EQ(ScAttach(SC_SLOT_CARD, "1E"), 0);
