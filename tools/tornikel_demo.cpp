@@ -1,9 +1,10 @@
 // tornikel-demo: a host program driving the simulated PIN pad through libtornikel.so.
 //
-// Starts pinpad-sim on a pseudo-terminal with a customer who presses a key and types a text,
-// writes a PPTUKO.INI that maps COM1 to the terminal, then opens the session, shows a text,
-// waits for the key, reads the text, closes the session and prints what the pad's display
-// showed.
+// Starts pinpad-sim on a pseudo-terminal with a scripted customer, writes a PPTUKO.INI that
+// maps COM1 to the terminal, then opens the session, shows a text, waits for a key, reads a
+// typed text, reads a swiped card (a chip card's swipe is refused first), takes an online PIN
+// (and deciphers the PIN block with the demo's copy of the keys), sends two commands to a chip
+// card in binary card-data mode, closes the session and prints what the pad's display showed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/pin_block.h"
+#include "core/virtual_card.h"
 #include "launch/pinpad_process.h"
 #include "tornikel.h"
 
@@ -29,6 +32,7 @@ const char kUsage[] =
     "                  ../sim/, else on PATH)\n"
     "  --key K         the key the customer presses (default 5)\n"
     "  --text TEXT     the text the customer types (default 1234)\n"
+    "  --pin PIN       the PIN the customer types (default 4321)\n"
     "  --id TEXT       the PIN pad's identification (default 0206061CHIPV2)\n"
     "  --config TEXT   the device configuration, \"PinPad\"/\"Config\" (default 1CHIP)\n"
     "  --speeds LIST   the speeds the simulated pad answers at, e.g. 9600 (default: any)\n"
@@ -53,6 +57,12 @@ const char* CodeName(int code) {
         {PP_ERR_COMM, "PP_ERR_COMM"},
         {PP_ERR_BAD_ANSWER, "PP_ERR_BAD_ANSWER"},
         {PP_ERR_NOT_READY, "PP_ERR_NOT_READY"},
+        {PP_ERR_NO_TRACK, "PP_ERR_NO_TRACK"},
+        {PP_ERR_MASTER_KEY, "PP_ERR_MASTER_KEY"},
+        {PP_ERR_SLOT, "PP_ERR_SLOT"},
+        {PP_ERR_READER_2, "PP_ERR_READER_2"},
+        {PP_ERR_READER_3, "PP_ERR_READER_3"},
+        {PP_ERR_READER_ANSWER, "PP_ERR_READER_ANSWER"},
     };
     for (const auto& n : kNames) {
         if (n.code == code) return n.name;
@@ -108,10 +118,66 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// The customer's cards and the keys of the demo. The first card's service code 201 says it has
+// a chip, and the built-in BIN range (PANs beginning with 4) makes the library refuse its swipe;
+// the second one's 101 says it has none.
+const char kChipTrack2[] = "4761739001010028=25122010000045600000";
+const char kChipTrack1[] = "B4761739001010028^SOUZA/MARIA^25122010000045600000";
+const char kTrack2[] = "4761739001010010=25121010000012300000";
+const char kTrack1[] = "B4761739001010010^SILVA/JOAO^25121010000012300000";
+const char kMasterKey[] = "00112233445566778899AABBCCDDEEFF";  // master key 3 in the pad
+const char kWorkingKey[] = "0123456789ABCDEF";                 // enciphered under the master key
+// The chip card: the payment system environment and its directory record.
+const char kSelectPse[] = "00A404000E315041592E5359532E444446303100";
+const char kPseFci[] = "6F1A840E315041592E5359532E4444463031A5088801015F2D0270749000";
+const char kReadRecord[] = "00B2010C00";
+const char kPseRecord[] = "701761154F07A000000004101050074352454449544F8701019000";
+
+std::string Hex(const uint8_t* bytes, size_t n) {
+    std::string out;
+    char two[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof two, i == 0 ? "%02X" : " %02X", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
+// Bytes in hexadecimal, 16 to a line, the lines after the first indented by `indent`.
+std::string HexLines(const std::vector<uint8_t>& bytes, const std::string& indent) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 16) {
+        if (i > 0) out += "\n" + indent;
+        out += Hex(bytes.data() + i, std::min<size_t>(16, bytes.size() - i));
+    }
+    return out;
+}
+
+void Field(const char* name, const std::string& value) {
+    std::printf("    %-10s %s\n", name, value.c_str());
+}
+
+void CardExchange(const char* title, const std::string& commandHex) {
+    const std::vector<uint8_t> command = sim::HexBytes(commandHex);
+    uint8_t answer[PP_SC_ANSWER_SIZE];
+    int16_t length = 0;
+    std::cout << "    " << title << "\n";
+    const int r = PP_iSCTransmit(PP_SLOT_CARD, static_cast<int16_t>(command.size()), command.data(),
+                                 &length, answer);
+    std::cout << "      command  " << HexLines(command, "               ") << "\n";
+    if (r != PP_OK) {
+        Result("  PP_iSCTransmit", r);
+        return;
+    }
+    std::cout << "      answer   "
+              << HexLines(std::vector<uint8_t>(answer, answer + length), "               ") << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string simulator, key = "5", text = "1234", id = "0206061CHIPV2", config = "1CHIP";
+    std::string simulator, key = "5", text = "1234", pin = "4321", id = "0206061CHIPV2";
+    std::string config = "1CHIP";
     std::string speeds = "any";
     bool pace = false, keep = false;
     for (int i = 1; i < argc; ++i) {
@@ -125,8 +191,9 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return 0;
         } else if ((a == "--sim" && value(&simulator)) || (a == "--key" && value(&key)) ||
-                   (a == "--text" && value(&text)) || (a == "--id" && value(&id)) ||
-                   (a == "--config" && value(&config)) || (a == "--speeds" && value(&speeds))) {
+                   (a == "--text" && value(&text)) || (a == "--pin" && value(&pin)) ||
+                   (a == "--id" && value(&id)) || (a == "--config" && value(&config)) ||
+                   (a == "--speeds" && value(&speeds))) {
         } else if (a == "--pace") {
             pace = true;
         } else if (a == "--keep") {
@@ -151,7 +218,17 @@ int main(int argc, char** argv) {
           << "id " << id << "\n"
           << "speeds " << speeds << "\n"
           << "at 1500 key " << key << "\n"
-          << "at 2500 text " << text << "\n";
+          << "at 2500 text " << text << "\n"
+          << "master-key 3 " << kMasterKey << "\n"
+          << "# swipes, the PIN and the chip card come when the display asks for them\n"
+          << "after \"passe o cartao\" 1000 swipe " << kChipTrack2 << "|" << kChipTrack1
+          << "|00|00|\n"
+          << "after \"Cartao com chip\" 1500 swipe " << kTrack2 << "|" << kTrack1 << "|00|00|\n"
+          << "after \"SENHA\" 1000 text " << pin << "\n"
+          << "card 0 on " << kSelectPse << " " << kPseFci << "\n"
+          << "card 0 on " << kReadRecord << " " << kPseRecord << "\n"
+          << "card 0 out\n"
+          << "after \"INSIRA O CHIP\" 1000 insert 0\n";
     }
     std::vector<std::string> args = {"--scenario", work + "/scenario.txt", "--screen-log",
                                      screenLog};
@@ -159,9 +236,11 @@ int main(int argc, char** argv) {
     sim::PinPadProcess pad;
     std::string error;
     if (!pad.start(simulator, args, &error)) return Fail(error + " (use --sim PATH)");
-    std::cout << "    " << simulator << " serves a pseudo-terminal at " << pad.terminal() << "\n"
-              << "    its customer presses key " << key << " after 1.5 s and types " << text
-              << " after 2.5 s\n";
+    std::cout
+        << "    " << simulator << " serves a pseudo-terminal at " << pad.terminal() << "\n"
+        << "    its customer presses key " << key << " after 1.5 s and types " << text
+        << " after 2.5 s;\n    then, each when the display asks: swipes two cards, types the PIN "
+        << pin << ", inserts a chip card\n";
 
     Step(2, "Write the configuration");
     {
@@ -200,11 +279,88 @@ int main(int argc, char** argv) {
     Result("PP_iGetString(\"VALOR:\", up to 8, 30 s)", r);
     std::cout << "    text typed: \"" << typed << "\"\n";
 
-    Step(7, "Close the session");
+    Step(7, "Read a card: PP_iGetCard with a swiped card");
+    char track1[PP_TRACK1_SIZE] = "", track2[PP_TRACK2_SIZE] = "", pan[PP_PAN_SIZE] = "";
+    char name[PP_NAME_SIZE] = "", track1Data[PP_TRACK1_DATA_SIZE] = "";
+    CardRequest card{};
+    card.wSize = PP_CARD_REQUEST_SIZE;
+    card.iTimeout = 30;
+    card.wMode = PP_MODE_ANY;
+    card.pszTrack1 = track1;
+    card.pszTrack2 = track2;
+    card.pszPan = pan;
+    card.pszName = name;
+    card.pszTrack1Data = track1Data;
+    std::cout
+        << "    the customer first swipes a card with service code 201 (it has a chip): "
+           "refused\n    (the display history in [11] shows it), then one with service code 101\n";
+    r = PP_iGetCard(&card);
+    Result("PP_iGetCard(CardRequest, 30 s)", r);
+    if (r == PP_OK) {
+        Field("wCardType", std::to_string(card.wCardType) +
+                               (card.wCardType == PP_CARD_MAGNETIC ? " (magnetic stripe)" : ""));
+        Field("pszPan", std::string("\"") + pan + "\"");
+        Field("pszName", std::string("\"") + name + "\"");
+        Field("pszTrack1", std::string("\"") + track1 + "\"");
+        Field("pszTrack2", std::string("\"") + track2 + "\"");
+    }
+
+    Step(8, "Online PIN: PP_iGetPIN");
+    char block[PP_PIN_BLOCK_LEN + 1] = "";
+    PinRequest pinRequest{};
+    pinRequest.wSize = PP_PIN_REQUEST_SIZE;
+    pinRequest.iTimeout = 30;
+    pinRequest.pszMessage = "VALOR 10,00\rSENHA:";
+    pinRequest.pszAccount = pan[0] != '\0' ? pan : "4761739001010010";
+    pinRequest.wMasterKey = 3;
+    pinRequest.pszWorkingKey = kWorkingKey;
+    pinRequest.pszPinBlock = block;
+    r = PP_iGetPIN(&pinRequest);
+    Result(std::string("PP_iGetPIN(account ") + pinRequest.pszAccount +
+               ", master key 3, working key " + kWorkingKey + ")",
+           r);
+    if (r == PP_OK) {
+        Field("PIN block", std::string("\"") + block + "\"");
+        const std::string typedPin =
+            sim::OnlinePinFromBlock(sim::HexBytes(block), pinRequest.pszAccount,
+                                    sim::HexBytes(kWorkingKey), sim::HexBytes(kMasterKey));
+        std::cout << "    deciphered with the demo's copy of the keys (ISO 9564-1 format 0): "
+                  << (typedPin.empty() ? "no PIN" : "PIN " + typedPin) << "\n";
+    }
+
+    Step(9, "Chip card commands: PP_iSCPower, PP_iSCTransmit in binary card-data mode");
+    r = PP_iDisplay("INSIRA O CHIP");
+    uint8_t present = 0;
+    int16_t length = 0;
+    for (int i = 0; r == PP_OK && i < 300 && present != 2; ++i) {
+        r = PP_iSCGetCapabilities(PP_SLOT_CARD, PP_CAP_CARD_PRESENT, &length, &present);
+        if (present != 2) usleep(100 * 1000);
+    }
+    if (present != 2) {
+        Result("waiting for a card in slot 0", r != PP_OK ? r : PP_ERR_TIMEOUT);
+    } else {
+        std::cout << "    a card is in slot 0\n";
+        r = PP_iSCPower(PP_SLOT_CARD, PP_POWER_ON);
+        Result("PP_iSCPower(0, on)", r);
+        uint8_t atr[PP_CAP_ANSWER_MAX];
+        uint8_t protocol = 0;
+        if (r == PP_OK &&
+            PP_iSCGetCapabilities(PP_SLOT_CARD, PP_CAP_ANSWER, &length, atr) == PP_OK) {
+            const int16_t atrLength = length;
+            PP_iSCGetCapabilities(PP_SLOT_CARD, PP_CAP_PROTOCOL, &length, &protocol);
+            std::cout << "    answer to reset " << Hex(atr, static_cast<size_t>(atrLength))
+                      << " (T=" << int(protocol) << ")\n";
+            CardExchange("SELECT the payment system environment \"1PAY.SYS.DDF01\"", kSelectPse);
+            CardExchange("READ RECORD 1 of its directory (SFI 1)", kReadRecord);
+            Result("PP_iSCPower(0, off)", PP_iSCPower(PP_SLOT_CARD, PP_POWER_OFF));
+        }
+    }
+
+    Step(10, "Close the session");
     Result("PP_iClose()", PP_iClose());
 
     pad.stop();
-    Step(8, "What the PIN pad's display showed (ms since the simulator started)");
+    Step(11, "What the PIN pad's display showed (ms since the simulator started)");
     std::ifstream log(screenLog);
     std::string line;
     while (std::getline(log, line)) std::cout << "  " << line << "\n";

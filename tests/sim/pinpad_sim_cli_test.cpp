@@ -8,6 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "core/pin_block.h"
+#include "core/virtual_card.h"
+
 namespace {
 
 const std::string kPinPadSim = TK_BINARY_DIR "/sim/pinpad-sim";
@@ -28,7 +31,8 @@ TEST(PinPadSimCommandLine, HelpDescribesTheOptionsAndTheScenarioFormat) {
     EXPECT_EQ(RunCommand(kPinPadSim + " --help", &out), 0);
     for (const char* text :
          {"--link PATH", "--scenario FILE", "--speeds LIST", "--key T:K", "--text T:TEXT", "--pace",
-          "--screen-log FILE", "--exit-after-close", "at T key K", "fault NAME"}) {
+          "--screen-log FILE", "--exit-after-close", "--pin-block PIN:ACCOUNT:WORKINGKEY:K",
+          "at T key K", "fault NAME", "master-key K HEX", "after \"TEXT\" T EVENT"}) {
         EXPECT_NE(out.find(text), std::string::npos) << text;
     }
 }
@@ -46,11 +50,39 @@ TEST(PinPadSimCommandLine, BadOptionsAndScenariosAreRefused) {
         {"--scenario " + dir + "/bad.txt", "pinpad-sim: line 2: unknown key 'Q'"},
         {"--scenario " + dir + "/missing.txt", "pinpad-sim: cannot read"},
         {"--speeds 19200,x", "pinpad-sim: options: line 1: bad speed 'x'"},
+        {"--pin-block 1234:4000001234562:0123", "pinpad-sim: --pin-block needs"},
     };
     for (const Case& c : cases) {
         std::string out;
         EXPECT_EQ(RunCommand(kPinPadSim + " " + c.args, &out), 2) << c.args;
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PinPadSimCommandLine, PinBlockPrintsWhatThePadSendsUnderTheScenariosMasterKey) {
+    std::string dir = (std::filesystem::temp_directory_path() / "simcli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::ofstream(dir + "/keys.txt") << "master-key 3 00112233445566778899AABBCCDDEEFF\n";
+    const auto block = [](const char* masterKey) {
+        return sim::BytesHex(sim::OnlinePinBlock("1234", "4000001234562",
+                                                 sim::HexBytes("0123456789ABCDEF"),
+                                                 sim::HexBytes(masterKey))) +
+               "\n";
+    };
+    struct Case {
+        std::string args;
+        std::string printed;
+    } cases[] = {
+        {"--scenario " + dir + "/keys.txt --pin-block 1234:4000001234562:0123456789ABCDEF:3",
+         block("00112233445566778899AABBCCDDEEFF")},
+        {"--pin-block 1234:4000001234562:0123456789ABCDEF:3",
+         block("0123456789ABCDEFFEDCBA9876543210")},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(RunCommand(kPinPadSim + " " + c.args, &out), 0) << c.args;
+        EXPECT_EQ(out, c.printed) << c.args;
     }
     std::filesystem::remove_all(dir);
 }
