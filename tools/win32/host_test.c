@@ -287,7 +287,7 @@ static void PinCase(const struct Options* o, int shortForm) {
     char block[PP_PIN_BLOCK_LEN + 1];
     int key = 0;
     int16_t rc;
-    ParseInt(o->pin[2], &key);
+    ParseInt(o->pin[2], &key); /* checked in main */
     memset(block, 0, sizeof block);
     if (shortForm) {
         PinRequestShort r;
@@ -444,6 +444,11 @@ int main(int argc, char** argv) {
     o.timeout = 30;
     o.prompt = "Digite:";
     if (!ParseArgs(argc, argv, &o)) return 2;
+    int masterKey;
+    if (o.pin[0] != NULL && !ParseInt(o.pin[2], &masterKey)) {
+        fprintf(stderr, "host_test: --pin wants a master key number, not %s\n", o.pin[2]);
+        return 2;
+    }
     setvbuf(stdout, NULL, _IONBF, 0);
 
     CheckExports();
