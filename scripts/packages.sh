@@ -38,7 +38,7 @@ tk_ensure_packages() {
         "${sudo[@]}" dpkg --add-architecture i386 || return 1
     fi
     "${sudo[@]}" apt-get update -q || return 1
-    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null || return 1
+    "${sudo[@]}" apt-get install -y -q "${missing[@]}" </dev/null || return 1
     for pkg in "${missing[@]}"; do
         if ! tk_package_installed "$pkg"; then
             echo "package $pkg is still missing" >&2
