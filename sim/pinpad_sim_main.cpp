@@ -135,9 +135,9 @@ int Fail(const std::string& message) {
 }
 
 // --pin-block PIN:ACCOUNT:WORKINGKEY:K: prints the block in hexadecimal. Returns the exit code.
-int PrintPinBlock(const std::string& spec, const sim::PadConfig& config) {
+int PrintPinBlock(const std::string& values, const sim::PadConfig& config) {
     std::vector<std::string> parts;
-    std::stringstream items(spec);
+    std::stringstream items(values);
     std::string item;
     while (std::getline(items, item, ':')) parts.push_back(item);
     if (parts.size() != 4 || parts[3].size() != 1 || parts[3][0] < '0' || parts[3][0] > '9' ||

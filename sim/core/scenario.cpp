@@ -42,8 +42,8 @@ int* FaultCounter(LineFaults& f, const std::string& name) {
 }
 
 // An event from "T what ...": a key, text, time-out, swipe, insert or remove at T ms.
-bool Event(const std::string& spec, PadEvent* e, std::string* why) {
-    std::istringstream in(spec);
+bool Event(const std::string& eventText, PadEvent* e, std::string* why) {
+    std::istringstream in(eventText);
     std::string t, what;
     long ms;
     in >> t >> what;
@@ -64,7 +64,7 @@ bool Event(const std::string& spec, PadEvent* e, std::string* why) {
         e->text = std::string(1, key);
     } else if (what == "text") {
         e->kind = PadEvent::Kind::Text;
-        e->text = Rest(spec, 2);
+        e->text = Rest(eventText, 2);
     } else if (what == "timeout") {
         e->kind = PadEvent::Kind::Timeout;
     } else if (what == "insert" || what == "remove") {
@@ -78,7 +78,7 @@ bool Event(const std::string& spec, PadEvent* e, std::string* why) {
         e->slot = slot[0] - '0';
     } else if (what == "swipe") {
         e->kind = PadEvent::Kind::Swipe;
-        e->text = Rest(spec, 2);
+        e->text = Rest(eventText, 2);
         for (char& ch : e->text) {
             if (ch == '|') ch = static_cast<char>(kFs);
         }
