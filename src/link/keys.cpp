@@ -58,6 +58,10 @@ int16_t KeyValueBuffered(uint8_t key) {
     int16_t value = CommonKeyValue(key);
     if (value != 1) return value;
     if (key == 'X') return '0';
+    // A byte above 0x7F (possible only in binary card-data mode, where bytes keep bit 7) is no
+    // key of the keypad. Taken as a signed byte it would read as a link code (0x9F as -97, a
+    // cancel; 0xFF as -1): it is given as its unsigned code, an unknown key like in normal mode.
+    if (key >= 0x80) return key;
     return static_cast<signed char>(key);
 }
 

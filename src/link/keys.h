@@ -10,7 +10,8 @@
 // its character code 0 to 255.
 int16_t KeyValueNormal(uint8_t key);
 // Key value of a buffered key (key-buffer mode): as above except '?' 63, 'X' 48 ('0'), any
-// other its character code as a signed byte.
+// other its character code as a signed byte (bytes above 0x7F, which are no keys, keep their
+// unsigned code).
 int16_t KeyValueBuffered(uint8_t key);
 
 // Fetches the PIN pad's buffered keys ('Z' '4' '4' '1', answer 'Z' '4' '5' count keys) into

@@ -14,7 +14,6 @@ namespace {
 using BufferedKeyBytesTest = ExportFixture;
 
 TEST_F(BufferedKeyBytesTest, AKeyByteAboveAsciiReachesTheHostAsAnUnknownKey) {
-    GTEST_SKIP() << "library gives the signed byte's table row (0xF8 -> -2, 0x9F -> -4)";
     Open("1CHIP");
     ASSERT_NE(DeviceMode() & DEV_MODE_BINARY, 0);
     for (int b : {0xC1, 0xF8, 0xFF, 0x9F, 0xB0, 0xF6, 0xA2}) {

@@ -51,7 +51,10 @@ TEST_F(KeysTest, BufferedKeysReachTheHostByTheKeyBufferTable) {
 
 TEST_F(KeysTest, KeyValuesOfBytesAboveAsciiFollowEachTable) {
     EXPECT_EQ(KeyValueNormal(0xC1), 0xC1);
-    EXPECT_EQ(KeyValueBuffered(0xC1), -63);
+    // A byte above 0x7F is no key: both tables give its unsigned code (an unknown key, -7 at
+    // the host), so that it can never read as a link code such as a cancel (0x9F, -97).
+    EXPECT_EQ(KeyValueBuffered(0xC1), 0xC1);
+    EXPECT_EQ(KeyValueBuffered(0x9F), 0x9F);
 }
 
 TEST_F(KeysTest, AKeyWaitAsksThePadWithItsTimeOutInThreeDigits) {
