@@ -7,7 +7,8 @@
 - Resources: the ten BITMAP resources by name, each a BITMAPINFOHEADER with the right size,
   8 bits per pixel, no compression and a palette of 256 entries; a VS_VERSION_INFO resource
   with version 1.0.0.0, FileDescription and OriginalFilename.
-- The same exports and imports as i686-w64-mingw32-objdump -p reports (when it is installed).
+- The same exports, imports and resources (the ten bitmaps, a version resource) as
+  i686-w64-mingw32-objdump -p reports (when it is installed).
 
 Usage: check_dll.py TORNIKEL.dll [--objdump PROGRAM]
 Prints what was checked; exits 1 with the reasons on any mismatch, 2 on a usage error.
@@ -278,7 +279,32 @@ def objdump_view(objdump, path, problems):
                 break
             exports[base + int(m.group(1))] = m.group(2)
     imports = re.findall(r"DLL Name:\s*(\S+)", text)
-    return exports, imports
+    return exports, imports, objdump_resources(text)
+
+
+def objdump_resources(text):
+    """{type id: [names or ids]} from objdump -p's listing of the .rsrc directory, or None."""
+    section = text.split("The .rsrc Resource Directory section:", 1)
+    if len(section) != 2:
+        return None
+    found = {}
+    kind = None
+    for line in section[1].splitlines()[1:]:
+        if not line.strip():
+            break
+        # Each line is an offset, then the entry indented by its level in the tree.
+        rest = re.sub(r"^[0-9a-fA-F]+", "", line)
+        depth = len(rest) - len(rest.lstrip(" "))
+        entry = re.search(r"Entry: (?:ID: 0x([0-9a-fA-F]+)|name: \[[^\]]*\]: (\S+)),", line)
+        if not entry:
+            continue
+        # Level 1 (type) entries stand at the shallowest indentation, level 2 (name) below.
+        if depth <= 3:
+            kind = int(entry.group(1), 16) if entry.group(1) else entry.group(2)
+            found.setdefault(kind, [])
+        elif depth <= 5 and kind is not None:
+            found[kind].append(entry.group(2) if entry.group(2) else int(entry.group(1), 16))
+    return found
 
 
 def check(path, objdump):
@@ -330,7 +356,15 @@ def check(path, objdump):
         strings = check_version(pe.resource_bytes(version[0]), problems) or {}
 
     if objdump:
-        od_exports, od_imports = objdump_view(objdump, path, problems)
+        od_exports, od_imports, od_resources = objdump_view(objdump, path, problems)
+        if od_resources is None:
+            problems.append("objdump -p shows no resource directory")
+        else:
+            if sorted(od_resources.get(RT_BITMAP, [])) != sorted(BITMAPS):
+                problems.append("objdump -p lists other BITMAP resources: %s"
+                                % od_resources.get(RT_BITMAP))
+            if not od_resources.get(RT_VERSION):
+                problems.append("objdump -p lists no version resource")
         if od_exports is not None and od_exports != named:
             problems.append("objdump -p lists other exports: %s" % sorted(od_exports.items()))
         if od_imports is not None and sorted(od_imports) != sorted(imports):
@@ -341,7 +375,7 @@ def check(path, objdump):
                                                          if t == RT_BITMAP]),
              strings.get("FileVersion")))
     if objdump:
-        print("cross-checked with %s -p" % objdump)
+        print("cross-checked with %s -p (exports, imports, resources)" % objdump)
     return problems
 
 
