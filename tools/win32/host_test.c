@@ -235,33 +235,30 @@ static void CardCase(const struct Options* o, int packed) {
     char what[64];
     memset(record, 0xA5, sizeof record);
     memset(track1Data, 'x', sizeof track1Data);
+/* Fills record form r (both forms share the field names, not the layout) for this call's
+   buffers and copies it to the start of `record`. */
+#define FILL_CARD_REQUEST(r, recordSize)    \
+    do {                                    \
+        memset(&(r), 0, sizeof(r));         \
+        (r).wSize = (recordSize);           \
+        (r).iTimeout = (int16_t)o->timeout; \
+        (r).pszDate = "20260101";           \
+        (r).pszTrack1 = track1;             \
+        (r).pszTrack2 = track2;             \
+        (r).pszPan = pan;                   \
+        (r).pszName = name;                 \
+        (r).pszTrack1Data = track1Data;     \
+        (r).wCardType = 0xFFFF;             \
+        memcpy(record, &(r), sizeof(r));    \
+    } while (0)
     if (packed) {
         CardRequestPacked r;
-        memset(&r, 0, sizeof r);
-        r.wSize = PP_CARD_REQUEST_PACKED_SIZE;
-        r.iTimeout = (int16_t)o->timeout;
-        r.pszDate = "20260101";
-        r.pszTrack1 = track1;
-        r.pszTrack2 = track2;
-        r.pszPan = pan;
-        r.pszName = name;
-        r.pszTrack1Data = track1Data;
-        r.wCardType = 0xFFFF;
-        memcpy(record, &r, sizeof r);
+        FILL_CARD_REQUEST(r, PP_CARD_REQUEST_PACKED_SIZE);
     } else {
         CardRequest r;
-        memset(&r, 0, sizeof r);
-        r.wSize = PP_CARD_REQUEST_SIZE;
-        r.iTimeout = (int16_t)o->timeout;
-        r.pszDate = "20260101";
-        r.pszTrack1 = track1;
-        r.pszTrack2 = track2;
-        r.pszPan = pan;
-        r.pszName = name;
-        r.pszTrack1Data = track1Data;
-        r.wCardType = 0xFFFF;
-        memcpy(record, &r, sizeof r);
+        FILL_CARD_REQUEST(r, PP_CARD_REQUEST_SIZE);
     }
+#undef FILL_CARD_REQUEST
     snprintf(what, sizeof what, "PP_iGetCard (%u-byte record)", (unsigned)size);
     Expect(what, PP_iGetCard((CardRequest*)record), 0);
     uint16_t cardType, cvmFlags, appCode;
