@@ -164,6 +164,24 @@ struct CardCall {
     }
 };
 
+// PP_iGetPIN with a record of either form for the account 4761739001010010 under master key 3;
+// the block the library wrote is left in `block`.
+template <typename Record>
+int16_t GetPin(const char* message, std::string* block) {
+    char out[PP_PIN_BLOCK_LEN + 1] = {};
+    Record r{};
+    r.wSize = sizeof r;
+    r.iTimeout = 20;
+    r.pszMessage = message;
+    r.pszAccount = "4761739001010010";
+    r.wMasterKey = 3;
+    r.pszWorkingKey = kWorkingKey;
+    r.pszPinBlock = out;
+    const int16_t rc = PP_iGetPIN(reinterpret_cast<PinRequest*>(&r));
+    *block = out;
+    return rc;
+}
+
 TEST(LibraryWithPtyPad, SwipeCardRequestPinAndChipCommandsOverAPseudoTerminal) {
     const std::string longRecord = LongRecordHex();
     std::ostringstream scenario;
@@ -227,30 +245,14 @@ TEST(LibraryWithPtyPad, SwipeCardRequestPinAndChipCommandsOverAPseudoTerminal) {
     const std::string expectedBlock = BytesHex(sim::OnlinePinBlock(
         "1234", "4761739001010010", HexBytes(kWorkingKey), HexBytes(kMasterKey)));
     {
-        char block[PP_PIN_BLOCK_LEN + 1] = {};
-        PinRequest r{};
-        r.wSize = sizeof r;
-        r.iTimeout = 20;
-        r.pszMessage = "VALOR 10,00\rSENHA:";
-        r.pszAccount = "4761739001010010";
-        r.wMasterKey = 3;
-        r.pszWorkingKey = kWorkingKey;
-        r.pszPinBlock = block;
-        ASSERT_EQ(PP_iGetPIN(&r), PP_OK);
-        EXPECT_EQ(std::string(block), expectedBlock);
+        std::string block;
+        ASSERT_EQ(GetPin<PinRequest>("VALOR 10,00\rSENHA:", &block), PP_OK);
+        EXPECT_EQ(block, expectedBlock);
     }
     {
-        char block[PP_PIN_BLOCK_LEN + 1] = {};
-        PinRequestShort r{};
-        r.wSize = sizeof r;
-        r.iTimeout = 20;
-        r.pszMessage = "SENHA:";
-        r.pszAccount = "4761739001010010";
-        r.wMasterKey = 3;
-        r.pszWorkingKey = kWorkingKey;
-        r.pszPinBlock = block;
-        ASSERT_EQ(PP_iGetPIN(reinterpret_cast<PinRequest*>(&r)), PP_OK);
-        EXPECT_EQ(std::string(block), expectedBlock);
+        std::string block;
+        ASSERT_EQ(GetPin<PinRequestShort>("SENHA:", &block), PP_OK);
+        EXPECT_EQ(block, expectedBlock);
     }
 
     // A chip card goes into slot 0 when the host asks for it; commands in binary card-data
