@@ -9,6 +9,7 @@
 
 #include "api/exchange_trace.h"
 #include "config/trace.h"
+#include "support/hex.h"
 #include "support/scripted_card.h"
 #include "support/temp_config.h"
 
@@ -16,6 +17,7 @@ namespace tk_test {
 namespace {
 
 using support::Hex;
+using support::SpacedHex;
 using support::ToHex;
 
 std::string Masked(const std::string& hex) {
@@ -114,13 +116,8 @@ TEST_F(ExchangeTraceTest, TheCustomerCardsAnswerIsTracedMasked) {
     const std::vector<uint8_t> command = Hex("00 B2 01 0C 00");
     const std::vector<uint8_t> answer = Hex(kRecord);
     ExchangeTrace(0, 1, command.data(), 5, answer.data(), static_cast<int16_t>(answer.size()));
-    std::string rsp;
-    for (uint8_t b : Hex(kRecordMasked)) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, " %02X", b);
-        rsp += pair;
-    }
-    EXPECT_EQ(Log(), "\n\nEXCHANGE (0)\nCmd >> 00 B2 01 0C 00\nRsp >>" + rsp);
+    EXPECT_EQ(Log(),
+              "\n\nEXCHANGE (0)\nCmd >> 00 B2 01 0C 00\nRsp >>" + SpacedHex(Hex(kRecordMasked)));
     EXPECT_EQ(Log().find("34 12 34"), std::string::npos);
 }
 

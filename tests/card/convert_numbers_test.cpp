@@ -5,14 +5,13 @@
 
 #include "card/convert.h"
 #include "card/canary_buffer.h"
+#include "support/hex.h"
 
 namespace {
 
-// Upper-case hexadecimal text of bytes (BytesToHex is pinned by its own test below).
+// Upper-case hexadecimal text of bytes, written independently of BytesToHex.
 std::string Hex(const uint8_t* data, int n) {
-    std::string s(2 * n, '\0');
-    BytesToHex(s.data(), data, static_cast<int16_t>(n));
-    return s;
+    return support::HexText(data, static_cast<size_t>(n));
 }
 
 }  // namespace

@@ -11,15 +11,15 @@
 #include "config/config.h"
 #include "config/config_dirs.h"
 #include "config/trace.h"
+#include "support/hex.h"
 
 namespace {
 
 using ConfigBadInputTest = ConfigDirs;
 
+// Upper-case hexadecimal text of n bytes.
 std::string Hex(const uint8_t* data, int n) {
-    std::string s(2 * static_cast<size_t>(n), '?');
-    BytesToHex(s.data(), data, static_cast<int16_t>(n));
-    return s;
+    return support::HexText(data, static_cast<size_t>(n));
 }
 
 // Random bytes without '[' (so no section starts) and without '=' (so no key is set).

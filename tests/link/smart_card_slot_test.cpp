@@ -11,6 +11,7 @@
 #include "link/codes.h"
 #include "link/device.h"
 #include "link/smart_card.h"
+#include "support/hex.h"
 
 namespace tk_test {
 namespace {
@@ -90,12 +91,7 @@ TEST_F(SmartCardSlotTest, TheDirectionCharacterFollowsTheProtocolAndTheFifthByte
         serial.ClearWrites();
         std::vector<uint8_t> answer;
         ASSERT_EQ(Transmit(c.command, &answer), 0);
-        std::string hex;
-        for (uint8_t b : c.command) {
-            char pair[3];
-            std::snprintf(pair, sizeof pair, "%02X", b);
-            hex += pair;
-        }
+        const std::string hex = support::HexText(c.command.data(), c.command.size());
         EXPECT_EQ(serial.Messages(),
                   std::vector<std::string>{"I040" + std::string(1, c.direction) + hex});
     }

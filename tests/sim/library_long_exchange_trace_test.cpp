@@ -12,19 +12,15 @@
 
 #include "config/trace.h"
 #include "core/virtual_card.h"
+#include "support/hex.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
 
 namespace {
 
+// The bytes as the exchange trace dumps them: " XX" each.
 std::string Dump(const std::vector<uint8_t>& bytes) {
-    std::string s;
-    for (uint8_t b : bytes) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, " %02X", b);
-        s += pair;
-    }
-    return s;
+    return support::SpacedHex(bytes);
 }
 
 class LongExchangeTrace : public testing::Test {

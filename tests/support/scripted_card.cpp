@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "emv/card_io.h"
@@ -16,39 +14,6 @@ namespace {
 ScriptedCard* g_current = nullptr;
 
 }  // namespace
-
-Bytes Hex(const std::string& text) {
-    Bytes out;
-    int high = -1;
-    for (char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c))) continue;
-        int v = std::isdigit(static_cast<unsigned char>(c))
-                    ? c - '0'
-                    : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
-        if (v < 0 || v > 15) {
-            ADD_FAILURE() << "bad hexadecimal text: " << text;
-            return out;
-        }
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high << 4 | v));
-            high = -1;
-        }
-    }
-    if (high >= 0) ADD_FAILURE() << "odd hexadecimal text: " << text;
-    return out;
-}
-
-std::string ToHex(const Bytes& bytes) {
-    std::string out;
-    char pair[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", bytes[i]);
-        out += pair;
-    }
-    return out;
-}
 
 ScriptedCard::ScriptedCard(uint8_t protocol) : protocolAnswer_{protocol} {
     if (g_current != nullptr) ADD_FAILURE() << "a scripted card is installed already";

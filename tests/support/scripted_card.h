@@ -8,13 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
+
 namespace support {
-
-using Bytes = std::vector<uint8_t>;
-
-// "00 A4 04 00" or "00A40400" -> bytes.
-Bytes Hex(const std::string& text);
-std::string ToHex(const Bytes& bytes);
 
 class ScriptedCard {
    public:
