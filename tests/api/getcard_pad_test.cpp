@@ -7,6 +7,7 @@
 #include <string>
 
 #include "card/bin_table.h"
+#include "support/card_tracks.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
 
@@ -17,8 +18,8 @@ const std::string kVisa = "4111111111111111";
 
 // The card-swipe message after '8' '1' '.': both tracks with valid status.
 std::string Swipe(const std::string& pan, const std::string& service) {
-    const std::string track2 = pan + "=2512" + service + "0000";
-    const std::string track1 = "B" + pan + "^HOLDER/CARD^2512" + service + "0";
+    const std::string track2 = support::CardTrack2(pan, service);
+    const std::string track1 = support::CardTrack1(pan, service, "0");
     return track2 + kFs + track1 + kFs + "00" + kFs + "00" + kFs;
 }
 

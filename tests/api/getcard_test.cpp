@@ -14,6 +14,7 @@
 #include "card/bin_table.h"
 #include "card/card_acquisition.h"
 #include "config/trace.h"
+#include "support/card_tracks.h"
 #include "tornikel.h"
 
 namespace tk_test {
@@ -25,8 +26,7 @@ const char* kRefusal = "Cartao com chip\rInsira o cartao";
 const char* kVisa = "4111111111111111";
 
 FakeSwipe Swipe(uint64_t atMs, const std::string& pan, const std::string& service) {
-    return {atMs, pan + "=2512" + service + "0000",
-            "B" + pan + "^HOLDER/CARD^2512" + service + "0"};
+    return {atMs, support::CardTrack2(pan, service), support::CardTrack1(pan, service, "0")};
 }
 
 class GetCardTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "card/acquisition_fake_pad.h"
 #include "card/bin_table.h"
 #include "card/card_acquisition.h"
+#include "support/card_tracks.h"
 
 namespace tk_test {
 namespace {
@@ -33,10 +34,10 @@ class CardWaitTest : public ::testing::Test {
 // A track 1 for the PAN and service code, with the name HOLDER/CARD.
 std::string Track1(const std::string& pan, const std::string& service,
                    const std::string& tail = "000") {
-    return "B" + pan + "^HOLDER/CARD^2512" + service + tail;
+    return support::CardTrack1(pan, service, tail);
 }
 std::string Track2(const std::string& pan, const std::string& service) {
-    return pan + "=2512" + service + "0000";
+    return support::CardTrack2(pan, service);
 }
 
 struct SwipeCase {
