@@ -1,7 +1,8 @@
 // The RSA public-key operation and SHA-1 beside libcrypto on the same inputs in the same run.
 // After the run the ratios (ours / libcrypto, time per operation) are printed. On processors
-// with the SHA extensions libcrypto's SHA-1 uses them; OPENSSL_ia32cap=":~0x20000000" in the
-// environment turns them off, to compare with its SIMD code instead.
+// with the SHA extensions both our SHA-1 and libcrypto's use them; Sha1OursPortable is our
+// compression without them, and OPENSSL_ia32cap=":~0x20000000" in the environment turns them
+// off in libcrypto, to compare with its SIMD code instead.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/sha.h>
@@ -89,7 +90,7 @@ const Bytes& Message() {
     return message;
 }
 
-void Sha1Ours(benchmark::State& state) {
+void Sha1Digests(benchmark::State& state) {
     const size_t len = static_cast<size_t>(state.range(0));
     const Bytes& m = Message();
     uint8_t digest[SHA1_DIGEST_BYTES];
@@ -101,6 +102,19 @@ void Sha1Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(digest);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+// Our SHA-1 as the library runs it: with the SHA extensions where the processor has them.
+void Sha1Ours(benchmark::State& state) {
+    if (!Sha1UsesShaExtensions()) state.SetLabel("portable: no SHA extensions");
+    Sha1Digests(state);
+}
+
+// Our portable compression, the one used on processors without the SHA extensions.
+void Sha1OursPortable(benchmark::State& state) {
+    Sha1ForcePortableForTests(true);
+    Sha1Digests(state);
+    Sha1ForcePortableForTests(false);
 }
 
 void Sha1Libcrypto(benchmark::State& state) {
@@ -118,6 +132,7 @@ void Sha1Libcrypto(benchmark::State& state) {
 BENCHMARK(RsaOurs)->Arg(3)->Arg(65537)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(RsaLibcrypto)->Arg(3)->Arg(65537)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(Sha1Ours)->Arg(4096)->Arg(65536)->Repetitions(5);
+BENCHMARK(Sha1OursPortable)->Arg(4096)->Arg(65536)->Repetitions(5);
 BENCHMARK(Sha1Libcrypto)->Arg(4096)->Arg(65536)->Repetitions(5);
 
 // Keeps each benchmark's median time per iteration (or its single run's time when it ran once),
@@ -142,6 +157,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\nRatio ours / libcrypto (time per operation; 1.0 = as fast):\n");
         for (const char* arg : {"3", "65537"}) Print("RsaOurs/", "RsaLibcrypto/", arg);
         for (const char* arg : {"4096", "65536"}) Print("Sha1Ours/", "Sha1Libcrypto/", arg);
+        for (const char* arg : {"4096", "65536"}) {
+            Print("Sha1OursPortable/", "Sha1Libcrypto/", arg);
+        }
     }
 
    private:
@@ -156,7 +174,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const double a = Time(ours + arg);
         const double b = Time(theirs + arg);
         if (a <= 0 || b <= 0) return;
-        std::printf("  %-18s %6.2f\n", (ours + arg).c_str(), a / b);
+        std::printf("  %-24s %6.2f\n", (ours + arg).c_str(), a / b);
     }
 
     std::map<std::string, double> medians_;

@@ -1,8 +1,12 @@
-// SHA-1 compression and message padding (FIPS 180-1). The 80 steps are unrolled at compile time
-// and the message schedule is kept in a circular array of 16 words.
+// SHA-1 compression and message padding (FIPS 180-1). Blocks go through the x86 SHA extensions
+// (sha1_x86.cpp) when the processor has them, otherwise through the portable compression here,
+// whose 80 steps are unrolled at compile time with the message schedule in a circular array of
+// 16 words.
 #include "crypto/sha1.h"
 
 #include <cstring>
+
+#include "crypto/sha1_x86.h"
 
 namespace {
 
@@ -68,24 +72,56 @@ inline void Steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& 
     }
 }
 
-// Processes the 64 bytes of the block buffer into the chaining state.
-void ProcessBlock(Sha1Context* ctx) {
-    uint32_t w[16];
-    std::memcpy(w, ctx->abBlock, sizeof w);
-    if (ctx->bSwap != 0) {
-        for (uint32_t& x : w) x = Swap32(x);
+// Compresses `blocks` consecutive 64-byte blocks at `data` into the chaining state; `swap`
+// byte-reverses each word first.
+void PortableBlocks(uint32_t* state, const uint8_t* data, size_t blocks, bool swap) {
+    uint32_t a = state[0];
+    uint32_t b = state[1];
+    uint32_t c = state[2];
+    uint32_t d = state[3];
+    uint32_t e = state[4];
+    for (; blocks > 0; --blocks, data += SHA1_BLOCK_BYTES) {
+        uint32_t w[16];
+        std::memcpy(w, data, sizeof w);
+        if (swap) {
+            for (uint32_t& x : w) x = Swap32(x);
+        }
+        const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e;
+        Steps<0>(a, b, c, d, e, w);
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
+        e += e0;
     }
-    uint32_t a = ctx->adwState[0];
-    uint32_t b = ctx->adwState[1];
-    uint32_t c = ctx->adwState[2];
-    uint32_t d = ctx->adwState[3];
-    uint32_t e = ctx->adwState[4];
-    Steps<0>(a, b, c, d, e, w);
-    ctx->adwState[0] += a;
-    ctx->adwState[1] += b;
-    ctx->adwState[2] += c;
-    ctx->adwState[3] += d;
-    ctx->adwState[4] += e;
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
+    state[4] = e;
+}
+
+bool g_forcePortable = false;
+
+bool ShaExtensions() {
+#ifdef TK_SHA1_X86
+    static const bool supported = Sha1X86Supported();
+    return supported && !g_forcePortable;
+#else
+    return false;
+#endif
+}
+
+// Compresses `blocks` blocks at `data` into the context's chaining state. The SHA extensions
+// read the words big-endian only, so a context without the byte-order flag stays portable.
+void Compress(Sha1Context* ctx, const uint8_t* data, size_t blocks) {
+#ifdef TK_SHA1_X86
+    if (ctx->bSwap != 0 && ShaExtensions()) {
+        Sha1X86Blocks(ctx->adwState, data, blocks);
+        return;
+    }
+#endif
+    PortableBlocks(ctx->adwState, data, blocks, ctx->bSwap != 0);
 }
 
 bool LittleEndian() {
@@ -125,15 +161,18 @@ void Sha1Update(Sha1Context* ctx, const uint8_t* data, size_t len) {
             return;
         }
         std::memcpy(ctx->abBlock + used, data, room);
-        ProcessBlock(ctx);
+        Compress(ctx, ctx->abBlock, 1);
         data += room;
         len -= room;
     }
-    while (len >= SHA1_BLOCK_BYTES) {
-        std::memcpy(ctx->abBlock, data, SHA1_BLOCK_BYTES);
-        ProcessBlock(ctx);
-        data += SHA1_BLOCK_BYTES;
-        len -= SHA1_BLOCK_BYTES;
+    const size_t blocks = len / SHA1_BLOCK_BYTES;
+    if (blocks > 0) {
+        // Whole blocks are compressed where they lie; the block buffer is left holding the last
+        // of them, as if each had been copied through it.
+        Compress(ctx, data, blocks);
+        data += blocks * SHA1_BLOCK_BYTES;
+        len -= blocks * SHA1_BLOCK_BYTES;
+        std::memcpy(ctx->abBlock, data - SHA1_BLOCK_BYTES, SHA1_BLOCK_BYTES);
     }
     if (len > 0) std::memcpy(ctx->abBlock, data, len);
 }
@@ -144,7 +183,7 @@ void Sha1Final(uint8_t* digest, Sha1Context* ctx) {
     ctx->abBlock[pos++] = 0x80;
     if (pos > SHA1_BLOCK_BYTES - 8) {
         std::memset(ctx->abBlock + pos, 0, SHA1_BLOCK_BYTES - pos);
-        ProcessBlock(ctx);
+        Compress(ctx, ctx->abBlock, 1);
         pos = 0;
     }
     std::memset(ctx->abBlock + pos, 0, SHA1_BLOCK_BYTES - 8 - pos);
@@ -152,8 +191,16 @@ void Sha1Final(uint8_t* digest, Sha1Context* ctx) {
     for (int i = 0; i < 8; ++i) {
         ctx->abBlock[56 + i] = static_cast<uint8_t>(count[i / 4] >> (24 - 8 * (i % 4)));
     }
-    ProcessBlock(ctx);
+    Compress(ctx, ctx->abBlock, 1);
     for (int i = 0; i < SHA1_DIGEST_BYTES; ++i) {
         digest[i] = static_cast<uint8_t>(ctx->adwState[i / 4] >> (24 - 8 * (i % 4)));
     }
+}
+
+void Sha1ForcePortableForTests(bool force) {
+    g_forcePortable = force;
+}
+
+bool Sha1UsesShaExtensions() {
+    return ShaExtensions();
 }

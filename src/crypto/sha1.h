@@ -28,3 +28,8 @@ void Sha1Update(Sha1Context* ctx, const uint8_t* data, size_t len);
 // Pads the message, processes the last block or blocks and writes the 20-byte digest,
 // big-endian. The context needs a new Sha1Init before it is used again.
 void Sha1Final(uint8_t* digest, Sha1Context* ctx);
+
+// Test hooks: with `force` set, blocks go through the portable compression even on processors
+// with the SHA extensions. Sha1UsesShaExtensions() tells which path the next block takes.
+void Sha1ForcePortableForTests(bool force);
+bool Sha1UsesShaExtensions();

@@ -47,9 +47,53 @@ std::string Reference(const uint8_t* data, size_t len) {
     return Hex(d.data(), d.size());
 }
 
+// Random message lengths and the offsets where its pieces end, in order.
+struct Pieces {
+    Bytes data;
+    std::vector<size_t> cuts;
+};
+
+Pieces RandomPieces(std::mt19937& rng) {
+    Pieces p;
+    const size_t len = rng() % 2001;
+    p.data = RandomBytes(rng, len);
+    const int pieces = static_cast<int>(rng() % 6);
+    for (int i = 0; i < pieces; ++i) p.cuts.push_back(len == 0 ? 0 : rng() % (len + 1));
+    std::sort(p.cuts.begin(), p.cuts.end());
+    return p;
+}
+
+enum class Path { kPortable, kShaExtensions };
+
+// Runs each test once with the portable compression and once with the SHA extensions (skipped
+// on a processor without them).
+class Sha1OnEachPath : public testing::TestWithParam<Path> {
+   protected:
+    void SetUp() override {
+        if (GetParam() == Path::kPortable) {
+            Sha1ForcePortableForTests(true);
+        } else if (!Sha1UsesShaExtensions()) {
+            GTEST_SKIP() << "this processor has no SHA extensions";
+        }
+    }
+    void TearDown() override { Sha1ForcePortableForTests(false); }
+};
+
+// Turns the SHA extensions off for one scope.
+struct PortableOnly {
+    PortableOnly() { Sha1ForcePortableForTests(true); }
+    ~PortableOnly() { Sha1ForcePortableForTests(false); }
+};
+
 }  // namespace
 
-TEST(Sha1, GivesThePublishedDigestsOfTheStandardMessages) {
+INSTANTIATE_TEST_SUITE_P(Paths, Sha1OnEachPath,
+                         testing::Values(Path::kPortable, Path::kShaExtensions),
+                         [](const testing::TestParamInfo<Path>& info) {
+                             return info.param == Path::kPortable ? "Portable" : "ShaExtensions";
+                         });
+
+TEST_P(Sha1OnEachPath, GivesThePublishedDigestsOfTheStandardMessages) {
     struct Case {
         std::string message;
         const char* digest;
@@ -63,7 +107,7 @@ TEST(Sha1, GivesThePublishedDigestsOfTheStandardMessages) {
     for (const Case& c : cases) EXPECT_EQ(Digest(c.message), c.digest) << c.message.size();
 }
 
-TEST(Sha1, AbcFedOneByteAtATimeGivesThePublishedDigest) {
+TEST_P(Sha1OnEachPath, AbcFedOneByteAtATimeGivesThePublishedDigest) {
     EXPECT_EQ(Digest("abc", {1, 2}), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
@@ -82,7 +126,7 @@ TEST(Sha1, EmptyUpdatesAndNullPointersAddNothing) {
     EXPECT_EQ(Hex(out, sizeof out), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
-TEST(Sha1, MessagesAroundTheBlockAndPaddingBoundariesMatchTheReference) {
+TEST_P(Sha1OnEachPath, MessagesAroundTheBlockAndPaddingBoundariesMatchTheReference) {
     // 55 bytes leave room for the length in the last block; 56 to 63 need a second one.
     std::mt19937 rng(55);
     const Bytes data = RandomBytes(rng, 300);
@@ -91,16 +135,13 @@ TEST(Sha1, MessagesAroundTheBlockAndPaddingBoundariesMatchTheReference) {
     }
 }
 
-TEST(Sha1, RandomMessagesInRandomPiecesMatchTheReference) {
+TEST_P(Sha1OnEachPath, RandomMessagesInRandomPiecesMatchTheReference) {
     std::mt19937 rng(180);
     for (int round = 0; round < 400; ++round) {
-        const size_t len = rng() % 2001;
-        const Bytes data = RandomBytes(rng, len);
-        std::vector<size_t> cuts;
-        const int pieces = static_cast<int>(rng() % 6);
-        for (int i = 0; i < pieces; ++i) cuts.push_back(len == 0 ? 0 : rng() % (len + 1));
-        std::sort(cuts.begin(), cuts.end());
-        EXPECT_EQ(Digest(data.data(), len, cuts), Reference(data.data(), len)) << len;
+        const Pieces p = RandomPieces(rng);
+        EXPECT_EQ(Digest(p.data.data(), p.data.size(), p.cuts),
+                  Reference(p.data.data(), p.data.size()))
+            << p.data.size();
     }
 }
 
@@ -121,4 +162,96 @@ TEST(Sha1, InitSetsTheChainingValuesAndTheBitCountCarriesIntoTheHighWord) {
     Sha1Update(&ctx, bytes, 2);
     EXPECT_EQ(ctx.dwBitsLow, 8u);
     EXPECT_EQ(ctx.dwBitsHigh, 1u);
+}
+
+TEST(Sha1, TheShaExtensionsServeWhereTheProcessorHasThemUnlessTheTestsTurnThemOff) {
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_cpu_init();
+    const bool sha = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    EXPECT_EQ(Sha1UsesShaExtensions(), sha);
+#endif
+    {
+        PortableOnly portable;
+        EXPECT_FALSE(Sha1UsesShaExtensions());
+    }
+}
+
+TEST(Sha1, BothPathsLeaveTheSameContextAfterEveryPieceAndSwitchingBetweenThemKeepsTheDigest) {
+    std::mt19937 rng(1801);
+    for (int round = 0; round < 200; ++round) {
+        const Pieces p = RandomPieces(rng);
+        std::vector<size_t> ends = p.cuts;
+        ends.push_back(p.data.size());
+        Sha1Context portable;
+        Sha1Context fast;
+        Sha1Context mixed;
+        Sha1Init(&portable);
+        Sha1Init(&fast);
+        Sha1Init(&mixed);
+        size_t at = 0;
+        for (size_t end : ends) {
+            const uint8_t* piece = p.data.data() + at;
+            {
+                PortableOnly only;
+                Sha1Update(&portable, piece, end - at);
+            }
+            Sha1Update(&fast, piece, end - at);
+            Sha1ForcePortableForTests(rng() % 2 == 0);
+            Sha1Update(&mixed, piece, end - at);
+            Sha1ForcePortableForTests(false);
+            at = end;
+            for (const Sha1Context* other : {&fast, &mixed}) {
+                EXPECT_EQ(std::memcmp(portable.adwState, other->adwState, sizeof portable.adwState),
+                          0);
+                EXPECT_EQ(portable.dwBitsLow, other->dwBitsLow);
+                EXPECT_EQ(portable.dwBitsHigh, other->dwBitsHigh);
+                EXPECT_EQ(std::memcmp(portable.abBlock, other->abBlock, SHA1_BLOCK_BYTES), 0)
+                    << end;
+            }
+        }
+        uint8_t digests[3][SHA1_DIGEST_BYTES];
+        {
+            PortableOnly only;
+            Sha1Final(digests[0], &portable);
+        }
+        Sha1Final(digests[1], &fast);
+        Sha1ForcePortableForTests(rng() % 2 == 0);
+        Sha1Final(digests[2], &mixed);
+        Sha1ForcePortableForTests(false);
+        const std::string expected = Reference(p.data.data(), p.data.size());
+        for (const auto& d : digests) EXPECT_EQ(Hex(d, SHA1_DIGEST_BYTES), expected);
+    }
+}
+
+TEST(Sha1, WholeBlocksLeaveTheLastOfThemInTheBlockBuffer) {
+    std::mt19937 rng(64);
+    const Bytes data = RandomBytes(rng, 5 * SHA1_BLOCK_BYTES + 7);
+    Sha1Context ctx;
+    Sha1Init(&ctx);
+    Sha1Update(&ctx, data.data(), 3);
+    Sha1Update(&ctx, data.data() + 3, data.size() - 3);
+    // The rest (7 bytes) in front, then the tail of the fifth block.
+    EXPECT_EQ(std::memcmp(ctx.abBlock, data.data() + 5 * SHA1_BLOCK_BYTES, 7), 0);
+    EXPECT_EQ(
+        std::memcmp(ctx.abBlock + 7, data.data() + 4 * SHA1_BLOCK_BYTES + 7, SHA1_BLOCK_BYTES - 7),
+        0);
+}
+
+TEST(Sha1, AContextWithoutTheByteOrderFlagGetsTheSameDigestOnBothPaths) {
+    // The SHA extensions read words big-endian only; such a context is compressed portably.
+    const std::string message(300, 'x');
+    std::string digests[2];
+    for (int path = 0; path < 2; ++path) {
+        Sha1ForcePortableForTests(path == 0);
+        Sha1Context ctx;
+        Sha1Init(&ctx);
+        ctx.bSwap = 0;
+        Sha1Update(&ctx, reinterpret_cast<const uint8_t*>(message.data()), message.size());
+        uint8_t out[SHA1_DIGEST_BYTES];
+        Sha1Final(out, &ctx);
+        digests[path] = Hex(out, sizeof out);
+    }
+    Sha1ForcePortableForTests(false);
+    EXPECT_EQ(digests[0], digests[1]);
+    EXPECT_NE(digests[0], Digest(message));
 }
