@@ -7,6 +7,7 @@
 #include <string>
 
 #include "card/bin_table.h"
+#include "support/card_outputs.h"
 #include "support/card_tracks.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
@@ -47,17 +48,7 @@ class GetCardPadTest : public ::testing::Test {
         shownBefore = pad.screens().size();
     }
 
-    CardRequest Request(int16_t timeout) {
-        CardRequest r{};
-        r.wSize = PP_CARD_REQUEST_SIZE;
-        r.iTimeout = timeout;
-        r.pszTrack1 = track1;
-        r.pszTrack2 = track2;
-        r.pszPan = pan_;
-        r.pszName = name;
-        r.pszTrack1Data = track1Data;
-        return r;
-    }
+    CardRequest Request(int16_t timeout) { return outputs.Request(timeout); }
 
     // The screens shown since the set-up, line 1 and line 2 joined by '|'.
     std::vector<std::string> Screens() const {
@@ -73,11 +64,7 @@ class GetCardPadTest : public ::testing::Test {
     uint64_t cardAtMs = UINT64_MAX;
     int powerOns = 0;
     size_t shownBefore = 0;
-    char track1[PP_TRACK1_SIZE] = "x";
-    char track2[PP_TRACK2_SIZE] = "x";
-    char pan_[PP_PAN_SIZE] = "x";
-    char name[PP_NAME_SIZE] = "x";
-    char track1Data[PP_TRACK1_DATA_SIZE] = "x";
+    support::CardOutputs outputs;
 };
 
 const std::string kPromptScreen = "    Insira ou   | passe o cartao ";
@@ -89,11 +76,11 @@ TEST_F(GetCardPadTest, ASwipedCardIsReadAndTheDisplayCleared) {
     CardRequest r = Request(30);
     ASSERT_EQ(PP_iGetCard(&r), PP_OK);
     EXPECT_EQ(r.wCardType, PP_CARD_MAGNETIC);
-    EXPECT_STREQ(pan_, kVisa.c_str());
-    EXPECT_STREQ(name, "HOLDER/CARD");
-    EXPECT_EQ(std::string(track2), kVisa + "=25121010000");
-    EXPECT_EQ(std::string(track1), "B" + kVisa + "^HOLDER/CARD^25121010");
-    EXPECT_STREQ(track1Data, "");
+    EXPECT_STREQ(outputs.pan, kVisa.c_str());
+    EXPECT_STREQ(outputs.name, "HOLDER/CARD");
+    EXPECT_EQ(std::string(outputs.track2), kVisa + "=25121010000");
+    EXPECT_EQ(std::string(outputs.track1), "B" + kVisa + "^HOLDER/CARD^25121010");
+    EXPECT_STREQ(outputs.track1Data, "");
     EXPECT_EQ(Screens(), (std::vector<std::string>{kPromptScreen, kClearScreen}));
 }
 
@@ -109,7 +96,7 @@ TEST_F(GetCardPadTest, ASwipeMadeBeforeTheCallIsThrownAway) {
     pad.swipeAt(pad.nowMs(), Swipe(kVisa, "101"));
     CardRequest r = Request(2);
     EXPECT_EQ(PP_iGetCard(&r), PP_ERR_TIMEOUT);
-    EXPECT_STREQ(pan_, "");
+    EXPECT_STREQ(outputs.pan, "");
 }
 
 TEST_F(GetCardPadTest, TimeOutFiveEndsAfterFiveSecondsOfVirtualTime) {

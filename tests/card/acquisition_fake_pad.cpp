@@ -136,23 +136,6 @@ int FakeCardPad::Shown(const std::string& text) const {
     return n;
 }
 
-CardRequest CardOutputs::Request(int16_t timeout, uint16_t mode) {
-    CardRequest r{};
-    r.wSize = PP_CARD_REQUEST_SIZE;
-    r.iTimeout = timeout;
-    r.wMode = mode;
-    r.pszTrack1 = track1;
-    r.pszTrack2 = track2;
-    r.pszPan = pan;
-    r.pszName = name;
-    r.pszTrack1Data = track1Data;
-    r.wCardType = 7;
-    r.wCvmFlags = 7;
-    r.wAppCode = 7;
-    r.bAppByte = 7;
-    return r;
-}
-
 std::vector<uint8_t> BinFileOf(const std::vector<uint8_t>& records) {
     std::vector<uint8_t> file = records;
     const uint16_t check = BinCheckValue(records.data(), static_cast<int16_t>(records.size()));
