@@ -9,6 +9,7 @@
 #include "card/bin_table.h"
 #include "support/card_outputs.h"
 #include "support/card_tracks.h"
+#include "support/counting_abort.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
 
@@ -116,17 +117,12 @@ TEST_F(GetCardPadTest, TheCancelKeyEndsTheWait) {
     EXPECT_EQ(Screens(), (std::vector<std::string>{kPromptScreen, kClearScreen}));
 }
 
-int g_abortCalls = 0;
-int16_t TK_API AbortOnTenthCall() {
-    return ++g_abortCalls >= 10 ? 1 : 0;
-}
-
 TEST_F(GetCardPadTest, TheAbortCallbackEndsTheWait) {
-    g_abortCalls = 0;
+    support::CountingAbort::Arm(10);
     CardRequest r = Request(0);
-    r.pfnAbort = AbortOnTenthCall;
+    r.pfnAbort = support::CountingAbort::Callback;
     EXPECT_EQ(PP_iGetCard(&r), PP_ERR_CANCELLED);
-    EXPECT_EQ(g_abortCalls, 10);
+    EXPECT_EQ(support::CountingAbort::Calls(), 10);
 }
 
 TEST_F(GetCardPadTest, ACardAlreadyInTheSlotIsPoweredAndHandedOn) {

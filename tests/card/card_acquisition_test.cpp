@@ -11,6 +11,7 @@
 #include "card/bin_table.h"
 #include "card/card_acquisition.h"
 #include "support/card_tracks.h"
+#include "support/counting_abort.h"
 
 namespace tk_test {
 namespace {
@@ -194,24 +195,21 @@ TEST_F(CardWaitTest, TheCancelKeyEndsTheWait) {
     EXPECT_TRUE(pad.keys.empty());
 }
 
-int g_abortCalls = 0;
-int16_t TK_API AbortOnThirdCall() {
-    return ++g_abortCalls >= 3 ? 1 : 0;
-}
+using support::CountingAbort;
 
 TEST_F(CardWaitTest, TheAbortCallbackEndsTheWait) {
-    g_abortCalls = 0;
+    CountingAbort::Arm(3);
     CardRequest r = Request(0);
-    r.pfnAbort = AbortOnThirdCall;
+    r.pfnAbort = CountingAbort::Callback;
     EXPECT_EQ(CardWait(&r), PP_ERR_CANCELLED);
-    EXPECT_EQ(g_abortCalls, 3);
+    EXPECT_EQ(CountingAbort::Calls(), 3);
 }
 
 TEST_F(CardWaitTest, TheAbortCallbackIsAskedAfterTheSlot) {
     // The swipe wait here ignores the callback; the wait itself asks it after the presence.
-    g_abortCalls = 2;
+    CountingAbort::Arm(3, 2);
     CardRequest r = Request(0);
-    r.pfnAbort = AbortOnThirdCall;
+    r.pfnAbort = CountingAbort::Callback;
     pad.magWaitResult = PP_ERR_TIMEOUT;
     EXPECT_EQ(CardWait(&r), PP_ERR_CANCELLED);
     ASSERT_GE(pad.calls.size(), 2u);
