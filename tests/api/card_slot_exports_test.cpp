@@ -14,6 +14,7 @@
 #include "link/export_fixture.h"
 #include "link/frame.h"
 #include "link/smart_card.h"
+#include "support/read_file.h"
 
 namespace tk_test {
 namespace {
@@ -44,12 +45,7 @@ class CardSlotExportsTest : public ExportFixture {
         pad.screens.clear();
     }
 
-    std::string Trace() const {
-        std::ifstream in(config.Dir() + "/trace.log", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Trace() const { return support::ReadFile(config.Dir() + "/trace.log"); }
 
     CardReaderPad reader{serial, pad};
 };

@@ -13,6 +13,7 @@
 #include "core/virtual_clock.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ using sim::SimPad;
 
 const char kFirstGeneration[] = "0011211CHIP";  // no bPinPadV2, text form
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using support::ReadFile;
 
 // Tracing is switched on after PP_iOpen here (the fixture's configuration file is found only
 // by the open itself); it is switched off again at the end of each test.

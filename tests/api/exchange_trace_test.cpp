@@ -12,6 +12,7 @@
 #include "support/hex.h"
 #include "support/scripted_card.h"
 #include "support/temp_config.h"
+#include "support/read_file.h"
 
 namespace tk_test {
 namespace {
@@ -102,12 +103,7 @@ class ExchangeTraceTest : public ::testing::Test {
     ExchangeTraceTest() { TraceSetFileName((config.Dir() + "/trace.log").c_str()); }
     ~ExchangeTraceTest() override { TraceSetFileName(""); }
 
-    std::string Log() const {
-        std::ifstream in(config.Dir() + "/trace.log", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Log() const { return support::ReadFile(config.Dir() + "/trace.log"); }
 
     TempConfig config{""};
 };

@@ -16,6 +16,7 @@
 #include "config/trace.h"
 #include "support/card_tracks.h"
 #include "tornikel.h"
+#include "support/read_file.h"
 
 namespace tk_test {
 namespace {
@@ -239,12 +240,7 @@ TEST_F(GetCardTest, ThePackedSizeOfThisPlatformIsAcceptedToo) {
     EXPECT_EQ(rec.Word(offsetof(CardRequestPacked, wCardType)), PP_CARD_MAGNETIC);
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using support::ReadFile;
 
 TEST_F(GetCardTest, TheCallIsFramedByItsTraceBannersWithTheResult) {
     const std::string trace = pad.Dir() + "/trace.log";

@@ -16,6 +16,7 @@
 #include "core/virtual_card.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
+#include "support/read_file.h"
 
 using sim::HexBytes;
 
@@ -24,12 +25,7 @@ namespace {
 const char kSelect[] = "00A4040007A000000003101000";
 const char kSelectAnswer[] = "6F0B8407A0000000031010A5009000";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using support::ReadFile;
 
 // A simulated pad with a card in slot 0 that answers SELECT (a well-formed FCI, so that the
 // masked dump of the customer card shows it as it is), in a working directory holding

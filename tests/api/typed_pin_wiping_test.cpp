@@ -12,6 +12,7 @@
 #include "link/export_fixture.h"
 #include "link/frame.h"
 #include "link/smart_card.h"
+#include "support/read_file.h"
 
 namespace tk_test {
 namespace {
@@ -31,10 +32,7 @@ class TypedPinWipingTest : public ExportFixture {
         ASSERT_EQ(SessionPinPadV2(), 0);
     }
 
-    std::string Trace() const {
-        std::ifstream in(config.Dir() + "/trace.log", std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string Trace() const { return support::ReadFile(config.Dir() + "/trace.log"); }
 
     CardReaderPad reader{serial, pad};
 };

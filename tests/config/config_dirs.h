@@ -14,6 +14,7 @@
 
 #include "config/config.h"
 #include "config/trace.h"
+#include "support/read_file.h"
 
 class ConfigDirs : public ::testing::Test {
    protected:
@@ -50,12 +51,7 @@ class ConfigDirs : public ::testing::Test {
         out << text;
     }
 
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string ReadFile(const std::string& path) { return support::ReadFile(path); }
 
     bool WorkDirEmpty() const { return std::filesystem::is_empty(workDir_); }
 

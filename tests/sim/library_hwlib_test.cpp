@@ -9,6 +9,7 @@
 
 #include "testing/sim_pad.h"
 #include "tornikel.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -29,12 +30,7 @@ class HwLibPad {
         unsetenv("TORNIKEL_SIM_SCENARIO");
         unsetenv("TORNIKEL_SIM_SCREEN_LOG");
     }
-    std::string screens() const {
-        std::ifstream f(pad_.dir() + "/screens.txt");
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string screens() const { return support::ReadFile(pad_.dir() + "/screens.txt"); }
 
    private:
     sim::SimPad pad_;  // temporary directory and PPTUKO.INI; its own pad stays unused

@@ -15,6 +15,7 @@
 #include "support/hex.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ class LongExchangeTrace : public testing::Test {
         }
     }
 
-    std::string Trace() const {
-        std::ifstream in(pad.dir() + "/trace.log", std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string Trace() const { return support::ReadFile(pad.dir() + "/trace.log"); }
 
     // Sends the command to the slot and expects the whole answer back.
     void Exchange(int16_t slot, const std::vector<uint8_t>& command,

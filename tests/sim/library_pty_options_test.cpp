@@ -14,6 +14,7 @@
 #include "launch/pinpad_process.h"
 #include "support/temp_config.h"
 #include "tornikel.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -43,12 +44,7 @@ class OptionsPad {
     bool started() const { return started_; }
     int stop() { return process_.stop(); }
     std::string Screens() const { return config_.Dir() + "/screens.txt"; }
-    std::string ScreenLog() const {
-        std::ifstream f(Screens());
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string ScreenLog() const { return support::ReadFile(Screens()); }
 
    private:
     tk_test::TempConfig config_{""};

@@ -18,6 +18,7 @@
 #include "core/virtual_card.h"
 #include "launch/pinpad_process.h"
 #include "tornikel.h"
+#include "support/read_file.h"
 
 using sim::BytesHex;
 using sim::HexBytes;
@@ -26,12 +27,7 @@ namespace {
 
 const char kPinPadSim[] = TK_BINARY_DIR "/sim/pinpad-sim";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using support::ReadFile;
 
 // pinpad-sim with a scenario in a temporary directory that holds PPTUKO.INI (COM1 = the
 // terminal) and is the current directory while the object lives.
