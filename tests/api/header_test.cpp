@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tornikel.h"
+#include "support/temp_dir.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__)
 // 64-bit: natural alignment for the natural forms, byte packing for the packed ones.
@@ -85,20 +86,16 @@ bool HaveCompiler(const std::string& compiler) {
 class HeaderAsC : public ::testing::Test {
    protected:
     void SetUp() override {
-        char dir[] = "/tmp/tk-header-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        std::ofstream(dir_ + "/unit.c") << kCUnit;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        ASSERT_FALSE(temp_.Dir().empty());
+        dir_ = temp_.Dir();
+        temp_.Write("unit.c", kCUnit);
     }
     int Compile(const std::string& compiler, const std::string& flags) {
         const std::string cmd = compiler + " -std=c11 -Wall -Wextra -Werror -pedantic " + flags +
                                 " -I" TK_SOURCE_DIR "/include -fsyntax-only " + dir_ + "/unit.c";
         return std::system(cmd.c_str());
     }
+    tk_test::TempDir temp_{"tk-header"};
     std::string dir_;
 };
 

@@ -17,6 +17,7 @@
 #include "testing/sim_pad.h"
 #include "tornikel.h"
 #include "support/read_file.h"
+#include "support/temp_dir.h"
 
 using sim::HexBytes;
 
@@ -33,8 +34,7 @@ using support::ReadFile;
 class TracedPad {
    public:
     TracedPad() {
-        char dir[] = "/tmp/tk-bare-ini-XXXXXX";
-        if (mkdtemp(dir) != nullptr) bareDir_ = dir;
+        bareDir_ = bareTemp_.Dir();
         setenv("TORNIKEL_INI_DIR", bareDir_.c_str(), 1);
         auto card = std::make_shared<sim::ScriptedCard>(HexBytes("3B6500009C11010103"));
         card->on(kSelect, kSelectAnswer);
@@ -43,8 +43,6 @@ class TracedPad {
     ~TracedPad() {
         TraceSetFileName("");
         unsetenv("TORNIKEL_INI_DIR");
-        std::error_code ec;
-        std::filesystem::remove_all(bareDir_, ec);
     }
     TracedPad(const TracedPad&) = delete;
     TracedPad& operator=(const TracedPad&) = delete;
@@ -69,6 +67,7 @@ class TracedPad {
     }
 
     sim::SimPad pad;
+    tk_test::TempDir bareTemp_{"tk-bare-ini"};  // removed before the pad goes
     std::string bareDir_;
 };
 

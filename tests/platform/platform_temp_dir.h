@@ -1,39 +1,13 @@
 // A unique temporary directory for the platform tests, removed with its contents at the end.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include "support/temp_dir.h"
 
 namespace tk_test {
 
-class PlatformTempDir {
+class PlatformTempDir : public TempDir {
    public:
-    PlatformTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tkplat.XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        if (made != nullptr) dir_ = made;
-    }
-    ~PlatformTempDir() {
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    }
-    PlatformTempDir(const PlatformTempDir&) = delete;
-    PlatformTempDir& operator=(const PlatformTempDir&) = delete;
-
-    const std::string& Dir() const { return dir_; }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-    // Writes `bytes` as they are (no line-end translation) and returns the file's path.
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        std::string path = Path(name);
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        return path;
-    }
-
-   private:
-    std::string dir_;
+    PlatformTempDir() : TempDir("tkplat") {}
 };
 
 }  // namespace tk_test

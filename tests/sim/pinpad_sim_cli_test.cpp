@@ -10,6 +10,7 @@
 
 #include "core/pin_block.h"
 #include "core/virtual_card.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -38,9 +39,10 @@ TEST(PinPadSimCommandLine, HelpDescribesTheOptionsAndTheScenarioFormat) {
 }
 
 TEST(PinPadSimCommandLine, BadOptionsAndScenariosAreRefused) {
-    std::string dir = (std::filesystem::temp_directory_path() / "simcli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    std::ofstream(dir + "/bad.txt") << "id X\nat 10 key Q\n";
+    const tk_test::TempDir temp("simcli");
+    ASSERT_FALSE(temp.Dir().empty());
+    const std::string dir = temp.Dir();
+    temp.Write("bad.txt", "id X\nat 10 key Q\n");
     struct Case {
         std::string args;
         const char* message;
@@ -57,13 +59,13 @@ TEST(PinPadSimCommandLine, BadOptionsAndScenariosAreRefused) {
         EXPECT_EQ(RunCommand(kPinPadSim + " " + c.args, &out), 2) << c.args;
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(PinPadSimCommandLine, PinBlockPrintsWhatThePadSendsUnderTheScenariosMasterKey) {
-    std::string dir = (std::filesystem::temp_directory_path() / "simcli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    std::ofstream(dir + "/keys.txt") << "master-key 3 00112233445566778899AABBCCDDEEFF\n";
+    const tk_test::TempDir temp("simcli");
+    ASSERT_FALSE(temp.Dir().empty());
+    const std::string dir = temp.Dir();
+    temp.Write("keys.txt", "master-key 3 00112233445566778899AABBCCDDEEFF\n");
     const auto block = [](const char* masterKey) {
         return sim::BytesHex(sim::OnlinePinBlock("1234", "4000001234562",
                                                  sim::HexBytes("0123456789ABCDEF"),
@@ -84,7 +86,6 @@ TEST(PinPadSimCommandLine, PinBlockPrintsWhatThePadSendsUnderTheScenariosMasterK
         EXPECT_EQ(RunCommand(kPinPadSim + " " + c.args, &out), 0) << c.args;
         EXPECT_EQ(out, c.printed) << c.args;
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

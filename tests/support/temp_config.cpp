@@ -4,29 +4,24 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 namespace tk_test {
 
 TempConfig::TempConfig(const std::string& iniText) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
-    char pattern[] = "/tmp/tk-config-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) dir_ = pattern;
     Write(iniText);
-    setenv("TORNIKEL_INI_DIR", dir_.c_str(), 1);
-    if (chdir(dir_.c_str()) != 0) std::perror("chdir");
+    setenv("TORNIKEL_INI_DIR", Dir().c_str(), 1);
+    if (chdir(Dir().c_str()) != 0) std::perror("chdir");
 }
 
 TempConfig::~TempConfig() {
     if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) std::perror("chdir");
     unsetenv("TORNIKEL_INI_DIR");
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
 void TempConfig::Write(const std::string& iniText) {
-    std::FILE* f = std::fopen((dir_ + "/PPTUKO.INI").c_str(), "wb");
+    std::FILE* f = std::fopen(temp_.Path("PPTUKO.INI").c_str(), "wb");
     if (f == nullptr) return;
     std::fwrite(iniText.data(), 1, iniText.size(), f);
     std::fclose(f);

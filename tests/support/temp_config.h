@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace tk_test {
 
 class TempConfig {
@@ -14,12 +16,12 @@ class TempConfig {
     TempConfig(const TempConfig&) = delete;
     TempConfig& operator=(const TempConfig&) = delete;
 
-    const std::string& Dir() const { return dir_; }
+    const std::string& Dir() const { return temp_.Dir(); }
     // Rewrites PPTUKO.INI.
     void Write(const std::string& iniText);
 
    private:
-    std::string dir_;
+    TempDir temp_{"tk-config"};  // removed after the destructor has gone back
     std::string oldCwd_;
 };
 
