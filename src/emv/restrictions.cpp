@@ -50,24 +50,19 @@ int16_t CheckVersion() {
     return PP_OK;
 }
 
-int16_t CheckExpiration(const char* date) {
-    char expiry[kDateDigits + 1];
-    int16_t r = CardDate(0x5F24, expiry);
+// A card date against the transaction date: with `expiry`, the card date (5F24) must not lie
+// before the transaction day; otherwise the transaction day must not lie before it (5F25).
+int16_t CheckDate(uint16_t tag, const char* date, bool expiry, uint8_t tvrBit,
+                  const char* finding) {
+    char card[kDateDigits + 1];
+    const int16_t r = CardDate(tag, card);
     if (r != PP_OK) return r > 0 ? PP_OK : r;
-    if (date != nullptr && DateIsBefore(date, "YYYYMMDD", expiry, "YYMMDD", 0)) {
-        EmvTvr()[1] |= TVR2_EXPIRED;
-        TraceLine("*** Expired application");
-    }
-    return PP_OK;
-}
-
-int16_t CheckEffective(const char* date) {
-    char effective[kDateDigits + 1];
-    int16_t r = CardDate(0x5F25, effective);
-    if (r != PP_OK) return r > 0 ? PP_OK : r;
-    if (date != nullptr && DateIsBefore(effective, "YYMMDD", date, "YYYYMMDD", 0)) {
-        EmvTvr()[1] |= TVR2_NOT_EFFECTIVE;
-        TraceLine("*** Application not effective");
+    if (date == nullptr) return PP_OK;
+    const bool found = expiry ? DateIsBefore(date, "YYYYMMDD", card, "YYMMDD", 0)
+                              : DateIsBefore(card, "YYMMDD", date, "YYYYMMDD", 0);
+    if (found) {
+        EmvTvr()[1] |= tvrBit;
+        TraceLine(finding);
     }
     return PP_OK;
 }
@@ -96,8 +91,10 @@ int16_t EmvProcessingRestrictions(const char* date) {
     char text[9];
     const char* day = EmvDateText(date, text);
     int16_t r = CheckVersion();
-    if (r == PP_OK) r = CheckExpiration(day);
-    if (r == PP_OK) r = CheckEffective(day);
+    if (r == PP_OK) r = CheckDate(0x5F24, day, true, TVR2_EXPIRED, "*** Expired application");
+    if (r == PP_OK) {
+        r = CheckDate(0x5F25, day, false, TVR2_NOT_EFFECTIVE, "*** Application not effective");
+    }
     if (r == PP_OK) r = CheckUsageControl();
     return r;
 }

@@ -30,6 +30,13 @@ std::vector<std::string> Screens(const sim::SimPad& pad, size_t from) {
     return out;
 }
 
+// Opens a session with the simulated pad and powers `card` in the customer slot.
+void OpenWithCard(sim::SimPad& pad, const std::shared_ptr<PinCard>& card) {
+    pad.device().setCard(0, card);
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    ASSERT_EQ(PP_iSCPower(PP_SLOT_CARD, PP_POWER_ON), PP_OK);
+}
+
 const char kPrompt[] = "DIGITE A SENHA|";
 const char kBlank[] = "|";
 const char kProcessing[] = "  PROCESSANDO|";
@@ -132,10 +139,8 @@ TEST(OfflinePinTest, CardAnswersGiveTheDialogueAndTheCode) {
         auto card = std::make_shared<PinCard>();
         card->tryCounter(c.tryCounter);
         for (const char* sw : c.sws) card->verify({sw});
-        pad.device().setCard(0, card);
         for (const std::string& answer : c.customer) support::AnswerNextPinPrompt(pad, answer);
-        ASSERT_EQ(PP_iOpen(), PP_OK);
-        ASSERT_EQ(PP_iSCPower(PP_SLOT_CARD, PP_POWER_ON), PP_OK);
+        OpenWithCard(pad, card);
         const size_t before = pad.screens().size();
         EXPECT_EQ(OfflinePinVerify(PIN_SELECTOR_EMV, 30, nullptr), c.code);
         EXPECT_EQ(Screens(pad, before), c.screens);
@@ -153,10 +158,8 @@ TEST(OfflinePinTest, TheSelectorNamesThePinReferenceOfVerify) {
         sim::SimPad pad;
         auto card = std::make_shared<PinCard>();
         card->verify({"9000"});
-        pad.device().setCard(0, card);
         support::AnswerNextPinPrompt(pad, "1234");
-        ASSERT_EQ(PP_iOpen(), PP_OK);
-        ASSERT_EQ(PP_iSCPower(PP_SLOT_CARD, PP_POWER_ON), PP_OK);
+        OpenWithCard(pad, card);
         ASSERT_EQ(OfflinePinVerify(selector, 30, nullptr), 0);
         ASSERT_EQ(card->verifies.size(), 1u);
         // The pad builds the plaintext PIN block of format 2: control 24, digits, F padding.
@@ -171,11 +174,9 @@ TEST(OfflinePinTest, AWrongPinTextStandsForOneAndAHalfSeconds) {
     sim::SimPad pad;
     auto card = std::make_shared<PinCard>();
     card->verify({"63C2", "9000"});
-    pad.device().setCard(0, card);
     support::AnswerNextPinPrompt(pad, "1111", 100);
     support::AnswerNextPinPrompt(pad, "1234", 100);
-    ASSERT_EQ(PP_iOpen(), PP_OK);
-    ASSERT_EQ(PP_iSCPower(PP_SLOT_CARD, PP_POWER_ON), PP_OK);
+    OpenWithCard(pad, card);
     const size_t before = pad.screens().size();
     ASSERT_EQ(OfflinePinVerify(PIN_SELECTOR_EMV, 30, nullptr), 0);
     uint64_t wrongAt = 0, promptAgainAt = 0;
@@ -199,9 +200,7 @@ TEST(OfflinePinTest, AnAbortedEntryReturnsCancelledWithoutProcessing) {
     sim::SimPad pad;
     auto card = std::make_shared<PinCard>();
     card->verify({"9000"});
-    pad.device().setCard(0, card);
-    ASSERT_EQ(PP_iOpen(), PP_OK);
-    ASSERT_EQ(PP_iSCPower(PP_SLOT_CARD, PP_POWER_ON), PP_OK);
+    OpenWithCard(pad, card);
     const size_t before = pad.screens().size();
     EXPECT_EQ(OfflinePinVerify(PIN_SELECTOR_EMV, 30, AbortAlways), PP_ERR_CANCELLED);
     for (const std::string& s : Screens(pad, before)) EXPECT_NE(s, kProcessing);
