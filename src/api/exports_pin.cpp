@@ -3,7 +3,7 @@
 
 #include "api/session.h"
 #include "api/translate.h"
-#include "card/convert.h"
+#include "util/convert.h"
 #include "link/display.h"
 #include "link/pin_entry.h"
 #include "tornikel.h"

@@ -9,7 +9,7 @@
 #include "api/session.h"
 #include "api/slots.h"
 #include "api/translate.h"
-#include "card/convert.h"
+#include "util/convert.h"
 #include "link/display.h"
 #include "link/frame.h"
 #include "link/pin_entry.h"

@@ -7,7 +7,8 @@
 #include "card/bin_table.h"
 #include "card/card_pad.h"
 #include "card/chip_branch.h"
-#include "card/convert.h"
+#include "util/convert.h"
+#include "util/track.h"
 #include "platform/platform.h"
 
 namespace {

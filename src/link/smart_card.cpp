@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "card/convert.h"
+#include "util/convert.h"
 #include "link/codes.h"
 #include "link/device.h"
 #include "link/frame.h"

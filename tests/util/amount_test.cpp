@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "card/convert.h"
+#include "util/convert.h"
+#include "util/amount.h"
 #include "card/canary_buffer.h"
 
 namespace {

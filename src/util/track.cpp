@@ -1,5 +1,5 @@
 // Magnetic track parsers (ISO/IEC 7813 tracks 1 and 2) and the sentinel stripper.
-#include "card/convert.h"
+#include "util/track.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Date texts to seconds since 1 January 1970 (no time zones), date comparison with grace days,
 // and the packed date and time of the purse records.
-#include "card/convert.h"
+#include "util/date.h"
+
+#include "util/convert.h"
 
 namespace {
 

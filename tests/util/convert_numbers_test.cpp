@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "card/convert.h"
+#include "util/convert.h"
 #include "card/canary_buffer.h"
 #include "support/hex.h"
 

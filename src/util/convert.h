@@ -1,6 +1,6 @@
-// Conversions between numbers, BCD, hexadecimal text and nibbles; date arithmetic; the
-// magnetic track parsers and the amount formatter. No state, no trace, no display.
-// A null pointer where data is expected makes an operation do nothing (and give 0 or false).
+// Conversions between numbers, BCD, hexadecimal text and nibbles. No state, no trace, no
+// display. A null pointer where data is expected makes an operation do nothing (and give 0 or
+// false). Dates, magnetic tracks and amounts have headers of their own beside this one.
 #pragma once
 
 #include <cstdint>
@@ -70,48 +70,3 @@ bool IsPrintable(const uint8_t* data, int16_t n);
 
 // True when a[i] AND b[i] is non-zero for some i below n.
 bool AnyCommonBit(const uint8_t* a, const uint8_t* b, int16_t n);
-
-// In place: drops a leading '%', ends the text at the first '?', keeps at most 99 characters.
-void StripSentinels(char* text);
-
-// Packs "YYYYMMDDhhmm": day x 2^23 + month x 2^19 + two-digit year x 2^12 + hour x 2^7 + minute,
-// each field read with DecToNum (2 characters); the century is not used. A text shorter than
-// 12 characters is read as if zero bytes followed it.
-uint32_t PackDateTime(const char* text);
-
-// Dates ----------------------------------------------------------------------------------------
-
-// Seconds since 1 January 1970 of a date text in a pattern of Y, M, D, h, m, s letters (any
-// other pattern character requires a digit only). Returns the seconds; 0xFFFFFFFF for a
-// non-digit or a field out of range (and for a date beyond 0xFFFFFFFF seconds); 0 for a
-// two-digit year 50 to 69, a four-digit year before 1970 or any other count of Y letters.
-// With `end`, a missing day is the last of the month (February: 28).
-uint32_t DateToSeconds(const char* text, const char* pattern, bool end);
-
-// True when the end of B plus the grace days (unsigned 32-bit arithmetic) lies before the start
-// of A.
-bool DateIsBefore(const char* textA, const char* patternA, const char* textB, const char* patternB,
-                  uint16_t graceDays);
-
-// Magnetic tracks -------------------------------------------------------------------------------
-
-// Track 2: PAN digits, '=', YYMM, service code. pan (at most panSize - 1 digits) and
-// serviceCode (4 characters) may be null. Returns true, or false for a non-digit, a PAN too
-// long for its buffer or a text that ends early; on false the given outputs are empty texts.
-bool ParseTrack2(const char* track, char* pan, int16_t panSize, char* serviceCode);
-
-// Track 1: optional format code, PAN, '^' or '>', name, '^' or '>', YYMM and service code.
-// pan and name keep at most size - 1 characters; expiry holds 5 characters, serviceCode 4; every
-// output may be null. Returns true, or false when a separator or one of the seven digits is
-// missing; on false the given outputs are empty texts.
-bool ParseTrack1(const char* track, char* pan, int16_t panSize, char* name, int16_t nameSize,
-                 char* expiry, char* serviceCode);
-
-// Amounts ---------------------------------------------------------------------------------------
-
-// Formats an amount in smallest currency units with the format of the 15-character operator
-// record ('O': decimals at 6, decimal separator at 7, symbol at 8-11, thousands separator at 12,
-// symbol position at 13: '1' before, '2' after). The output receives the first size - 1
-// characters and a terminating zero; size <= 0 writes nothing.
-void FormatAmount(const char* operatorRecord, bool symbol, uint32_t amount, int16_t size,
-                  char* out);

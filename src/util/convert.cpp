@@ -1,5 +1,5 @@
 // Number, digit, hexadecimal, BCD and nibble conversions.
-#include "card/convert.h"
+#include "util/convert.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <ctime>
 #include <random>
 
-#include "card/convert.h"
+#include "util/convert.h"
+#include "util/date.h"
 
 namespace {
 

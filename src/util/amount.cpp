@@ -1,5 +1,7 @@
 // Amount formatting for the PIN-pad display, in the format of the operator record.
-#include "card/convert.h"
+#include "util/amount.h"
+
+#include "util/convert.h"
 
 namespace {
 

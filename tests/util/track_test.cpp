@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "card/convert.h"
+#include "util/convert.h"
+#include "util/track.h"
 #include "card/canary_buffer.h"
 
 TEST(ParseTrack2, GivesThePanAndTheServiceCode) {
