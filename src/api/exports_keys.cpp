@@ -3,6 +3,7 @@
 
 #include "api/session.h"
 #include "api/translate.h"
+#include "link/device.h"
 #include "link/display.h"
 #include "link/keys.h"
 #include "link/text_entry.h"
@@ -15,8 +16,7 @@ int16_t TK_API PP_iDisplay(const char* text) {
 int16_t TK_API PP_iWaitKey(int16_t timeout, PP_ABORT_FN abort) {
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     // Only model 'C' PIN pads can be polled with a time-out of 0.
-    const char model = SessionDeviceConfig()[0] != '\0' ? SessionDeviceConfig()[1] : '\0';
-    if (timeout == 0 && model != 'C' && model != 'c') return PP_ERR_TIMEOUT;
+    if (timeout == 0 && !DeviceHasCap(DEV_CAP_KEY_POLL)) return PP_ERR_TIMEOUT;
     return TranslateCode(KeyWait(timeout, abort));
 }
 

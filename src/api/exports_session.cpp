@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "config/trace.h"
 #include "link/device.h"
+#include "link/port.h"
 #include "link/slot_hooks.h"
 
 namespace {
@@ -18,13 +19,13 @@ int16_t TK_API PP_iOpen(void) {
     if (SessionIsOpen()) return PP_ERR_ALREADY_OPEN;
     TraceReadSetting();  // before ConfigRead locates the configuration file
     ConfigRead();
+    PortSetDriverLibrary(g_terminalSettings.szHwLib);
     char config[DEVICE_NAME_MAX + 1] = {};
     ConfigGetString(kConfigSection, kConfigKey, kConfigDefault, config, sizeof config);
     SessionSetDeviceConfig(config);
     SessionSetAttachedSlots(0);
     int16_t r = DeviceSessionOpen(config);
     if (r != 0) return TranslateCode(r);
-    SessionSetPinPadV2(PinPadV2FromIdentification(DeviceIdentification()));
     SessionSetOpen(true);
     return PP_OK;
 }

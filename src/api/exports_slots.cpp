@@ -11,11 +11,11 @@
 #include "api/translate.h"
 #include "util/convert.h"
 #include "link/display.h"
-#include "link/frame.h"
-#include "link/pin_entry.h"
+#include "link/device.h"
 #include "link/port.h"
 #include "link/smart_card.h"
 #include "tornikel.h"
+#include "util/wipe.h"
 
 namespace {
 
@@ -75,10 +75,9 @@ void BuildVerify(const uint8_t* header, int16_t format, const char* pin, uint8_t
 
 // PIN material went through these buffers: the typed text, the command and its frame.
 void WipeVerify(char* pin, uint8_t* command) {
-    PinWipe(pin, kPinTextMax + 1);
-    PinWipe(command, kVerifyLength);
-    PinWipe(g_abLinkFrame, sizeof g_abLinkFrame);
-    PinWipe(g_abLinkSmartCard, sizeof g_abLinkSmartCard);
+    WipeSecret(pin, kPinTextMax + 1);
+    WipeSecret(command, kVerifyLength);
+    ScWipeBuffers();
 }
 
 int16_t VerifyTypedPin(int16_t slot, const char* prompt, int16_t timeout, const uint8_t* header,
@@ -193,7 +192,7 @@ int16_t TK_API PP_iSCVerifyPIN(int16_t slot, const char* prompt, int16_t timeout
                                uint8_t* sw) {
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     if (header == nullptr || sw == nullptr) return PP_ERR_PARAM;
-    if (SessionPinPadV2() == 0)
+    if (DevicePinPadV2() == 0)
         return VerifyTypedPin(slot, prompt, timeout, header, format, abort, sw);
 
     const uint8_t s = SlotFromHost(slot);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "api/session.h"
+#include "link/device.h"
 #include "link/export_fixture.h"
 
 namespace tk_test {
@@ -72,7 +73,7 @@ TEST_F(SessionExportsTest, BPinPadV2ComesFromTheIdentification) {
         pad.identification = c.identification;
         UseConfig("1E");
         ASSERT_EQ(PP_iOpen(), PP_OK);
-        EXPECT_EQ(SessionPinPadV2(), c.v2);
+        EXPECT_EQ(DevicePinPadV2(), c.v2);
         ASSERT_EQ(PP_iClose(), PP_OK);
     }
 }
@@ -84,7 +85,7 @@ TEST_F(SessionExportsTest, APadWhoseIdentificationIsNotReadIsNotV2) {
     UseConfig("1E");
     ASSERT_EQ(PP_iOpen(), PP_OK);
     EXPECT_STREQ(PP_pszIdentification(), "");
-    EXPECT_EQ(SessionPinPadV2(), 0);
+    EXPECT_EQ(DevicePinPadV2(), 0);
 }
 
 TEST_F(SessionExportsTest, OpenFailuresAreTranslatedAndLeaveTheSessionClosed) {
