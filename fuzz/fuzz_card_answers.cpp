@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/exchange_trace.h"
+#include "slot/exchange_trace.h"
 #include "link/device.h"
 #include "link/frame.h"
 #include "link/smart_card.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "api/session.h"
-#include "api/translate.h"
+#include "slot/translate.h"
 #include "util/convert.h"
 #include "link/display.h"
 #include "link/pin_entry.h"

@@ -7,11 +7,13 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+const int kNotHex = -1;
+
 // Value of an upper-case hexadecimal digit, or -1.
 int UpperHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return kNotHex;
 }
 
 const char kHexDigits[] = "0123456789ABCDEF";

@@ -262,10 +262,10 @@ TEST_F(CardSlotExportsTest, CloseAndTheSwipeWaitDetachTheSlots) {
     uint8_t data[16];
     int16_t length = 0;
     ASSERT_EQ(PP_iSCGetCapabilities(PP_SLOT_SAM, PP_CAP_PROTOCOL, &length, data), PP_OK);
-    EXPECT_EQ(SessionAttachedSlots(), 0x02);
+    EXPECT_EQ(ScAttached(), 0x02);
     EXPECT_TRUE(DeviceSlotUseIsOpen());
     EXPECT_EQ(PP_iMagCardWait(0, nullptr), PP_ERR_TIMEOUT);
-    EXPECT_EQ(SessionAttachedSlots(), 0);
+    EXPECT_EQ(ScAttached(), 0);
     EXPECT_FALSE(DeviceSlotUseIsOpen());
     EXPECT_EQ(pad.received, std::vector<std::string>{"Q40"}) << "the reader is switched on";
 

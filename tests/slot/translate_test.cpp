@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/translate.h"
+#include "slot/translate.h"
 #include "link/codes.h"
 #include "tornikel.h"
 

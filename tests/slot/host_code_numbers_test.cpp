@@ -2,7 +2,7 @@
 // results with plain numbers sees them; the named constants must carry the same numbers.
 #include <gtest/gtest.h>
 
-#include "api/translate.h"
+#include "slot/translate.h"
 #include "link/codes.h"
 #include "tornikel.h"
 

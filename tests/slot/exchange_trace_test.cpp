@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/exchange_trace.h"
+#include "slot/exchange_trace.h"
 #include "config/trace.h"
 #include "support/hex.h"
 #include "support/scripted_card.h"

@@ -1,4 +1,4 @@
-#include "api/exchange_trace.h"
+#include "slot/exchange_trace.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Translation of the link layer's internal codes into the codes the host sees.
-#include "api/translate.h"
+#include "slot/translate.h"
 
 #include "link/codes.h"
 #include "tornikel.h"
