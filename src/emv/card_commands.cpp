@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "emv/card_exchange.h"
-#include "emv/tlv.h"
+#include "util/tlv.h"
 #include "slot/slot_card.h"
 #include "tornikel.h"
 

@@ -5,7 +5,7 @@
 
 #include "tornikel.h"
 
-#include "emv/tlv.h"
+#include "util/tlv.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "config/trace.h"
 #include "link/smart_card.h"
+#include "util/tlv.h"
 
 namespace {
 
@@ -48,44 +49,25 @@ void MaskPan(uint8_t* v, int16_t n) {
     }
 }
 
-// Walks data[0..n) as BER-TLV objects (EMV 4.4 Book 3, Annex B), masking the values of the
+// Walks data[0..n) as BER-TLV objects (strict form of util/tlv.h), masking the values of the
 // tags above. Returns true when the objects cover the data exactly, at every level.
 bool Walk(uint8_t* data, int16_t n, int depth) {
     if (depth > kDepthMax) return false;
-    int16_t at = 0;
+    int32_t at = 0;
     while (at < n) {
-        const uint8_t first = data[at++];
-        if (first == 0x00 || first == 0xFF) return false;  // padding or no tag: not a record
-        uint32_t tag = first;
-        if ((first & 0x1F) == 0x1F) {
-            uint8_t b = 0;
-            do {
-                if (at >= n || tag > 0xFFFFFF) return false;
-                b = data[at++];
-                tag = (tag << 8) | b;
-            } while ((b & 0x80) != 0);
+        if (data[at] == 0x00 || data[at] == 0xFF) return false;  // padding or no tag: not a record
+        TlvObject object;
+        if (!TlvNext(data, n, &at, TLV_FORM_STRICT, &object)) return false;
+        uint8_t* value = &data[object.lValueAt];
+        const int16_t valueLength = static_cast<int16_t>(object.lLength);
+        if ((object.bFirst & 0x20) != 0) {
+            if (!Walk(value, valueLength, depth + 1)) return false;
+        } else if (MaskOf(object.dwTag) == kPanDigits) {
+            MaskPan(value, valueLength);
+        } else if (MaskOf(object.dwTag) == kAll) {
+            std::memset(value, 0xFF, static_cast<size_t>(valueLength));
         }
-        if (at >= n) return false;
-        int32_t length = data[at++];
-        if ((length & 0x80) != 0) {
-            const int count = length & 0x7F;
-            if (count == 0 || count > 2) return false;
-            length = 0;
-            for (int i = 0; i < count; ++i) {
-                if (at >= n) return false;
-                length = length * 256 + data[at++];
-            }
-        }
-        if (length > n - at) return false;
-        const int16_t valueLength = static_cast<int16_t>(length);
-        if ((first & 0x20) != 0) {
-            if (!Walk(&data[at], valueLength, depth + 1)) return false;
-        } else if (MaskOf(tag) == kPanDigits) {
-            MaskPan(&data[at], valueLength);
-        } else if (MaskOf(tag) == kAll) {
-            std::memset(&data[at], 0xFF, static_cast<size_t>(valueLength));
-        }
-        at = static_cast<int16_t>(at + valueLength);
+        at += object.lLength;
     }
     return true;
 }

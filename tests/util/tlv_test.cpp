@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "emv/tlv.h"
+#include "util/tlv.h"
 
 namespace {
 
@@ -169,6 +169,58 @@ TEST(Tlv, the_search_reads_nothing_beyond_the_given_length) {
     Search s{false, 0, {}};
     EXPECT_FALSE(TlvFind(0x5A, 0, 3, data.data(), &s.length, nullptr));
     EXPECT_EQ(s.length, -1);
+}
+
+}  // namespace
+
+namespace {
+
+struct HeaderCase {
+    const char* name;
+    std::vector<uint8_t> data;
+    bool emvRead;  // EMV form
+    uint32_t emvTag;
+    int32_t emvLength;
+    bool strictRead;  // strict form
+    uint32_t strictTag;
+    int32_t strictLength;
+};
+
+TEST(TlvNext, EachFormReadsTagsAndLengthsItsOwnWay) {
+    const HeaderCase cases[] = {
+        {"a two-byte tag", {0x9F, 0x1F, 0x01, 0xAA}, true, 0x9F1F, 1, true, 0x9F1F, 1},
+        {"a tag byte with bit 8: three bytes strictly",
+         {0xDF, 0x81, 0x01, 0x01, 0xAA},
+         true,
+         0xDF81,
+         1,
+         true,
+         0xDF8101,
+         1},
+        {"80 alone", {0x5A, 0x80}, true, 0x5A, 0, false, 0, 0},
+        {"three length bytes", {0x5A, 0x83, 0x00, 0x00, 0x01, 0xAA}, true, 0x5A, 1, false, 0, 0},
+        {"81 and one byte", {0x5A, 0x81, 0x01, 0xAA}, true, 0x5A, 1, true, 0x5A, 1},
+        {"a value longer than the data", {0x5A, 0x02, 0xAA}, false, 0, 0, false, 0, 0},
+        {"a tag cut off", {0x9F}, false, 0, 0, false, 0, 0},
+    };
+    for (const HeaderCase& c : cases) {
+        const int32_t end = static_cast<int32_t>(c.data.size());
+        TlvObject object{};
+        int32_t pos = 0;
+        EXPECT_EQ(TlvNext(c.data.data(), end, &pos, TLV_FORM_EMV, &object), c.emvRead) << c.name;
+        if (c.emvRead) {
+            EXPECT_EQ(object.dwTag, c.emvTag) << c.name;
+            EXPECT_EQ(object.lLength, c.emvLength) << c.name;
+            EXPECT_EQ(object.lValueAt, pos) << c.name;
+        }
+        pos = 0;
+        EXPECT_EQ(TlvNext(c.data.data(), end, &pos, TLV_FORM_STRICT, &object), c.strictRead)
+            << c.name;
+        if (c.strictRead) {
+            EXPECT_EQ(object.dwTag, c.strictTag) << c.name;
+            EXPECT_EQ(object.lLength, c.strictLength) << c.name;
+        }
+    }
 }
 
 }  // namespace
