@@ -1,7 +1,7 @@
 // Terminal action analysis.
 #include "emv/action_analysis.h"
 
-#include "card/convert.h"
+#include "util/convert.h"
 #include "config/trace.h"
 #include "emv/store.h"
 #include "emv/terminal_data.h"

@@ -7,6 +7,7 @@
 #include "emv/card_commands.h"
 #include "emv/dol.h"
 #include "emv/sam_pending.h"
+#include "sam/sam_startup.h"
 #include "emv/store.h"
 #include "emv/terminal_data.h"
 #include "tornikel.h"

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "card/convert.h"
+#include "util/convert.h"
+#include "util/date.h"
 #include "config/config.h"
 #include "emv/store.h"
 

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "card/convert.h"
+#include "util/convert.h"
+#include "util/date.h"
 #include "config/trace.h"
 #include "emv/store.h"
 #include "emv/terminal_data.h"

@@ -1,12 +1,8 @@
-// Stand-in bodies: no security module can be reached yet, so a check that needs one fails
-// with -60 (PP_ERR_SAM_FAILURE).
+// Stand-in bodies: no module command can be sent yet, so a check that needs one fails with -60
+// (PP_ERR_SAM_FAILURE).
 #include "emv/sam_pending.h"
 
 #include "tornikel.h"
-
-int16_t SamStartup(bool on) {
-    return on ? PP_ERR_SAM_FAILURE : PP_OK;
-}
 
 SamKind SamModuleKind() {
     return SAM_KIND_CLASS01;

@@ -1,5 +1,5 @@
-// Stand-in declarations of the security module steps that this branch uses until the module
-// command sets are built in (then sam/sam_startup.h and sam/class01.h replace this header).
+// Stand-in declarations of the security module steps that the ARQC check uses until the
+// module's command sets are built in (then sam/sam_startup.h and sam/class01.h declare them).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@ enum SamKind : uint8_t {
     SAM_KIND_INTERINDUSTRY = 1,
 };
 
-int16_t SamStartup(bool on);
 SamKind SamModuleKind();
 int16_t SamSelect(uint8_t p1, uint16_t fileId, uint8_t readLength, uint8_t* output);
 int16_t SamPutData(const uint8_t* data8);

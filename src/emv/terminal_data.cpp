@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "card/convert.h"
+#include "util/convert.h"
 #include "config/config.h"
 #include "emv/store.h"
 #include "tornikel.h"

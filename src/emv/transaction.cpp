@@ -11,20 +11,15 @@
 #include "emv/restrictions.h"
 #include "emv/sda.h"
 #include "emv/terminal_data.h"
-
-namespace {
-
-// The application data step's outcome for a card read through its fixed record, without GET
-// PROCESSING OPTIONS: its card data goes to the host at once.
-enum : int16_t { kReadThroughFixedRecord = -9999 };
-
-}  // namespace
+#include "slot/internal_codes.h"
 
 int16_t EmvTransaction(CardRequest* request, const uint8_t* aid, int16_t aidLength) {
     const char* date = request->pszDate;
     EmvTerminalDataSetUp(date);
     int16_t r = EmvReadAppData(aid, aidLength);
-    if (r == kReadThroughFixedRecord) return CardDataOutput(request, true, true);
+    // A card read through its fixed record, without GET PROCESSING OPTIONS: its card data goes
+    // to the host at once, with the expiry check.
+    if (r == CHIP_FIXED_RECORD) return CardDataOutput(request, true, true);
     if (r != PP_OK) return r;
     r = EmvCountryRelationSet();
     if (r != PP_OK) return r;

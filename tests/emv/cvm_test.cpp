@@ -231,6 +231,7 @@ TEST(CardholderVerificationTest, CvmListsGiveResultsTvrTsiAndFlags) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         sim::SimPad pad;
+        pad.identification("0206061V2ABC");  // the pad asks for the PIN and sends VERIFY
         auto card = std::make_shared<PinCard>();
         for (const char* sw : c.sws) card->verify({sw});
         pad.device().setCard(0, card);

@@ -132,42 +132,56 @@ const std::vector<Case> kCases = {
     {"the pad's own time-out", "9F170103 9000", {"9000"}, {""}, PP_ERR_TIMEOUT, {kPrompt, kBlank}},
 };
 
+// A second-generation pad asks for the PIN and sends VERIFY itself; on a first-generation pad the
+// PIN is typed as a text and VERIFY built by the library. The dialogue is the same on both.
+const char kSecondGeneration[] = "0206061V2ABC";
+const char kFirstGeneration[] = "0206061CHIPV2";
+
 TEST(OfflinePinTest, CardAnswersGiveTheDialogueAndTheCode) {
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        sim::SimPad pad;
-        auto card = std::make_shared<PinCard>();
-        card->tryCounter(c.tryCounter);
-        for (const char* sw : c.sws) card->verify({sw});
-        for (const std::string& answer : c.customer) support::AnswerNextPinPrompt(pad, answer);
-        OpenWithCard(pad, card);
-        const size_t before = pad.screens().size();
-        EXPECT_EQ(OfflinePinVerify(PIN_SELECTOR_EMV, 30, nullptr), c.code);
-        EXPECT_EQ(Screens(pad, before), c.screens);
-        const size_t asked =
-            c.customer.size() - (c.code == PP_ERR_CANCELLED || c.code == PP_ERR_TIMEOUT ? 1 : 0);
-        EXPECT_EQ(card->verifies.size(), asked);
-        ASSERT_GE(card->commands().size(), 1u);
-        EXPECT_EQ(sim::BytesHex(card->commands()[0]), "80CA9F1700");
-        PP_iClose();
-    }
+    for (const char* identification : {kSecondGeneration, kFirstGeneration})
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + identification);
+            sim::SimPad pad;
+            pad.identification(identification);
+            auto card = std::make_shared<PinCard>();
+            card->tryCounter(c.tryCounter);
+            for (const char* sw : c.sws) card->verify({sw});
+            for (const std::string& answer : c.customer) support::AnswerNextPinPrompt(pad, answer);
+            OpenWithCard(pad, card);
+            const size_t before = pad.screens().size();
+            // The pad's own time-out of a typed text counts as a cancelled entry.
+            const int16_t code = c.code == PP_ERR_TIMEOUT && identification == kFirstGeneration
+                                     ? PP_ERR_CANCELLED
+                                     : c.code;
+            EXPECT_EQ(OfflinePinVerify(PIN_SELECTOR_EMV, 30, nullptr), code);
+            EXPECT_EQ(Screens(pad, before), c.screens);
+            const size_t asked = c.customer.size() -
+                                 (c.code == PP_ERR_CANCELLED || c.code == PP_ERR_TIMEOUT ? 1 : 0);
+            EXPECT_EQ(card->verifies.size(), asked);
+            ASSERT_GE(card->commands().size(), 1u);
+            EXPECT_EQ(sim::BytesHex(card->commands()[0]), "80CA9F1700");
+            PP_iClose();
+        }
 }
 
 TEST(OfflinePinTest, TheSelectorNamesThePinReferenceOfVerify) {
-    for (uint8_t selector : {PIN_SELECTOR_EMV, PIN_SELECTOR_PURSE}) {
-        sim::SimPad pad;
-        auto card = std::make_shared<PinCard>();
-        card->verify({"9000"});
-        support::AnswerNextPinPrompt(pad, "1234");
-        OpenWithCard(pad, card);
-        ASSERT_EQ(OfflinePinVerify(selector, 30, nullptr), 0);
-        ASSERT_EQ(card->verifies.size(), 1u);
-        // The pad builds the plaintext PIN block of format 2: control 24, digits, F padding.
-        EXPECT_EQ(card->verifies[0],
-                  std::string(selector == PIN_SELECTOR_EMV ? "00200080" : "00200001") +
-                      "08241234FFFFFFFFFF");
-        PP_iClose();
-    }
+    for (const char* identification : {kSecondGeneration, kFirstGeneration})
+        for (uint8_t selector : {PIN_SELECTOR_EMV, PIN_SELECTOR_PURSE}) {
+            SCOPED_TRACE(identification);
+            sim::SimPad pad;
+            pad.identification(identification);
+            auto card = std::make_shared<PinCard>();
+            card->verify({"9000"});
+            support::AnswerNextPinPrompt(pad, "1234");
+            OpenWithCard(pad, card);
+            ASSERT_EQ(OfflinePinVerify(selector, 30, nullptr), 0);
+            ASSERT_EQ(card->verifies.size(), 1u);
+            // The pad builds the plaintext PIN block of format 2: control 24, digits, F padding.
+            EXPECT_EQ(card->verifies[0],
+                      std::string(selector == PIN_SELECTOR_EMV ? "00200080" : "00200001") +
+                          "08241234FFFFFFFFFF");
+            PP_iClose();
+        }
 }
 
 TEST(OfflinePinTest, AWrongPinTextStandsForOneAndAHalfSeconds) {
