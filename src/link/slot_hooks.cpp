@@ -1,4 +1,4 @@
 #include "link/slot_hooks.h"
 
-// No purse library is handled yet: nothing to release. SlotsDetachAll is in src/api/slots.cpp.
-void PurseLibraryUnload() {}
+// PurseLibraryUnload is defined with the purse library loader (src/config/purse_library.cpp);
+// SlotsDetachAll is in src/api/slots.cpp.
