@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Reads a built MPBSIM.DLL (the stand-in parameter library) back and checks its exports.
+
+- Export table: exactly the 18 undecorated MPB_i names (no decorated names, no exports by
+  ordinal only, no forwarders), under the DLL name MPBSIM.DLL.
+- Imports: only system DLLs.
+
+Usage: check_mpbsim.py MPBSIM.DLL
+Prints what was checked; exits 1 with the reasons on any mismatch, 2 on a usage error.
+"""
+
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_dll import SYSTEM_DLLS, CheckError, PeFile  # noqa: E402
+
+NAMES = {
+    "MPB_iWriteParameter", "MPB_iReadParameter", "MPB_iClearParameters", "MPB_iGetMode",
+    "MPB_iReadParamOper", "MPB_iChangeParamOper", "MPB_iBlackListClear", "MPB_iBlackListInsert",
+    "MPB_iBlackListRemove", "MPB_iBlackListSearch", "MPB_iBlackListInfo", "MPB_iBatchClear",
+    "MPB_iBatchStore", "MPB_iBatchRetrieve", "MPB_iBatchInfo", "MPB_iBatchNextTrNo",
+    "MPB_iBatchClose", "MPB_iBatchOpen",
+}
+
+
+def check(path):
+    problems = []
+    with open(path, "rb") as f:
+        pe = PeFile(f.read())
+    dll_name, named, unnamed, forwarders = pe.exports()
+    if dll_name.upper() != "MPBSIM.DLL":
+        problems.append("export directory names the DLL %r, not MPBSIM.DLL" % dll_name)
+    names = set()
+    for ordinal, name in sorted(named.items()):
+        for one in name.split(","):
+            names.add(one)
+            if one not in NAMES:
+                problems.append("unexpected export %r at ordinal %d" % (one, ordinal))
+    for name in sorted(NAMES - names):
+        problems.append("export %s is missing" % name)
+    for ordinal in unnamed:
+        problems.append("ordinal %d is exported without a name" % ordinal)
+    for ordinal in forwarders:
+        problems.append("ordinal %d is a forwarder" % ordinal)
+    imports = pe.imports()
+    for dll in imports:
+        if dll.lower() not in SYSTEM_DLLS and not dll.lower().startswith("api-ms-win-"):
+            problems.append("imports %s, which is not a system DLL" % dll)
+    print("%s: %d exports, imports %s" % (path, len(names), ", ".join(imports)))
+    return problems
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write("usage: check_mpbsim.py MPBSIM.DLL\n")
+        return 2
+    try:
+        problems = check(argv[1])
+    except (CheckError, OSError, struct.error, ValueError, IndexError) as err:
+        problems = [str(err) or err.__class__.__name__]
+    if problems:
+        for problem in problems:
+            print("check_mpbsim: " + problem)
+        print("check_mpbsim: FAILED (%d problems)" % len(problems))
+        return 1
+    print("check_mpbsim: OK")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
