@@ -10,11 +10,10 @@ Prints what was checked; exits 1 with the reasons on any mismatch, 2 on a usage 
 """
 
 import os
-import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_dll import SYSTEM_DLLS, CheckError, PeFile  # noqa: E402
+from check_dll import PeFile, export_form_problems, import_problems, run_check  # noqa: E402
 
 NAMES = {
     "MPB_iWriteParameter", "MPB_iReadParameter", "MPB_iClearParameters", "MPB_iGetMode",
@@ -40,14 +39,9 @@ def check(path):
                 problems.append("unexpected export %r at ordinal %d" % (one, ordinal))
     for name in sorted(NAMES - names):
         problems.append("export %s is missing" % name)
-    for ordinal in unnamed:
-        problems.append("ordinal %d is exported without a name" % ordinal)
-    for ordinal in forwarders:
-        problems.append("ordinal %d is a forwarder" % ordinal)
+    problems += export_form_problems(unnamed, forwarders)
     imports = pe.imports()
-    for dll in imports:
-        if dll.lower() not in SYSTEM_DLLS and not dll.lower().startswith("api-ms-win-"):
-            problems.append("imports %s, which is not a system DLL" % dll)
+    problems += import_problems(imports)
     print("%s: %d exports, imports %s" % (path, len(names), ", ".join(imports)))
     return problems
 
@@ -56,17 +50,7 @@ def main(argv):
     if len(argv) != 2:
         sys.stderr.write("usage: check_mpbsim.py MPBSIM.DLL\n")
         return 2
-    try:
-        problems = check(argv[1])
-    except (CheckError, OSError, struct.error, ValueError, IndexError) as err:
-        problems = [str(err) or err.__class__.__name__]
-    if problems:
-        for problem in problems:
-            print("check_mpbsim: " + problem)
-        print("check_mpbsim: FAILED (%d problems)" % len(problems))
-        return 1
-    print("check_mpbsim: OK")
-    return 0
+    return run_check("check_mpbsim", check, argv[1])
 
 
 if __name__ == "__main__":
