@@ -35,6 +35,13 @@ bool StartsWith(const Bytes& name, const Bytes& part) {
            std::equal(part.begin(), part.end(), name.begin());
 }
 
+bool Held(const Application& app, uint32_t tag) {
+    for (const Record& r : app.records) {
+        if (!r.raw && std::find(r.tags.begin(), r.tags.end(), tag) != r.tags.end()) return true;
+    }
+    return false;
+}
+
 Bytes RecordBytes(const Application& app, const Record& record) {
     if (record.raw) return record.rawData;
     std::vector<DataObject> held;
@@ -186,7 +193,8 @@ bool EmvCard::prepare(std::string* why) {
                     }
                 }
             }
-            const Bytes list = ValueOf(app.objects, 0x9F4A);
+            // The SDA Tag List as the terminal finds it: only when a record holds it.
+            const Bytes list = Held(app, 0x9F4A) ? ValueOf(app.objects, 0x9F4A) : Bytes{};
             size_t at = 0;
             uint32_t tag;
             while (ReadTag(list, &at, &tag))
