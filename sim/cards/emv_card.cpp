@@ -550,6 +550,7 @@ EmvCard::Response EmvCard::verify(const Command& c) {
     if (typed == spec_.pin) {
         pinTries_ = spec_.pinTryLimit;
         pinVerified_ = true;
+        pinFailed_ = false;
         return Status(SW_OK);
     }
     --pinTries_;

@@ -195,4 +195,15 @@ std::string CaKeyIniLines(const keys::RsaKeyPair& key, const Bytes& rid, uint8_t
     return out;
 }
 
+std::string TestCaKeySections() {
+    std::string out;
+    for (const char* rid : {"A000000003", "A000000004"}) {
+        for (const char* name : {"ca-1024", "ca-1984"}) {
+            const keys::RsaKeyPair* key = keys::TestRsaKey(name);
+            if (key != nullptr) out += CaKeyIniLines(*key, HexBytes(rid), CaKeyIndex(name));
+        }
+    }
+    return out;
+}
+
 }  // namespace sim::emv

@@ -60,4 +60,9 @@ bool SdaSign(const SdaSettings& settings, const Bytes& pan, const Bytes& staticD
 // lines ended by CR LF.
 std::string CaKeyIniLines(const keys::RsaKeyPair& key, const Bytes& rid, uint8_t index);
 
+// The CA key sections of the simulator's test terminal configuration
+// (sim/scenarios/PPTUKO-test.ini): ca-1024 as index F1 and ca-1984 as F3 for each RID of the
+// scenario files' cards (A000000003, A000000004).
+std::string TestCaKeySections();
+
 }  // namespace sim::emv

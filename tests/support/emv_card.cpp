@@ -1,7 +1,10 @@
 #include "support/emv_card.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/scenario.h"
@@ -33,7 +36,108 @@ bool Objects(const std::vector<uint8_t>& data, std::vector<sim::emv::DataObject>
     return true;
 }
 
+using Bytes = std::vector<uint8_t>;
+
+// x^e mod n with libcrypto's big numbers, as long as n.
+Bytes RsaRecover(const Bytes& x, const Bytes& n, const Bytes& e) {
+    BN_CTX* ctx = BN_CTX_new();
+    BIGNUM* bx = BN_bin2bn(x.data(), static_cast<int>(x.size()), nullptr);
+    BIGNUM* bn = BN_bin2bn(n.data(), static_cast<int>(n.size()), nullptr);
+    BIGNUM* be = BN_bin2bn(e.data(), static_cast<int>(e.size()), nullptr);
+    BIGNUM* r = BN_new();
+    BN_mod_exp(r, bx, be, bn, ctx);
+    Bytes out(n.size());
+    BN_bn2binpad(r, out.data(), static_cast<int>(out.size()));
+    BN_free(bx);
+    BN_free(bn);
+    BN_free(be);
+    BN_free(r);
+    BN_CTX_free(ctx);
+    return out;
+}
+
+Bytes Sha1(const Bytes& data) {
+    Bytes d(SHA_DIGEST_LENGTH);
+    SHA1(data.data(), data.size(), d.data());
+    return d;
+}
+
+Bytes Slice(const Bytes& b, size_t from, size_t count) {
+    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + count));
+}
+
 }  // namespace
+
+std::set<std::string> SdaFailures(const ReadCard& card, const Bytes* caModulus,
+                                  const Bytes* caExponent, const std::string& date) {
+    std::set<std::string> failed;
+    const Bytes* index = card.find(0x8F);
+    const Bytes* cert = card.find(0x90);
+    const Bytes* exponent = card.find(0x9F32);
+    const Bytes* ssad = card.find(0x93);
+    const Bytes* pan = card.find(0x5A);
+    if (index == nullptr) failed.insert("no-ca-index");
+    if (index != nullptr && index->size() != 1) failed.insert("ca-index-length");
+    if (cert == nullptr) failed.insert("no-certificate");
+    if (exponent == nullptr) failed.insert("no-exponent");
+    if (exponent != nullptr && (exponent->empty() || exponent->size() > 3)) {
+        failed.insert("exponent-tag-length");
+    }
+    if (ssad == nullptr) failed.insert("no-ssad");
+    if (!failed.empty() || pan == nullptr) return failed;
+    if (caModulus == nullptr || caExponent == nullptr) return {"ca-key-missing"};
+    const size_t n = caModulus->size();
+    if (cert->size() != n) return {"cert-length"};
+
+    const Bytes x = RsaRecover(*cert, *caModulus, *caExponent);
+    if (x[0] != 0x6A) failed.insert("cert-header");
+    if (x[1] != 0x02) failed.insert("cert-format");
+    if (x[n - 1] != 0xBC) failed.insert("cert-trailer");
+    const size_t l = x[13];
+    if (l > 248) return failed.insert("ipk-length"), failed;
+    if (x[14] != exponent->size()) failed.insert("exponent-length");
+    Bytes remainder;
+    if (l > n - 36) {
+        const Bytes* r = card.find(0x92);
+        if (r == nullptr) return failed.insert("remainder-missing"), failed;
+        if (r->size() + n - 36 != l) return failed.insert("remainder-length"), failed;
+        remainder = *r;
+    }
+    if (x[11] != 0x01) failed.insert("hash-algorithm");
+    Bytes hashed = Slice(x, 1, n - 22);
+    hashed.insert(hashed.end(), remainder.begin(), remainder.end());
+    hashed.insert(hashed.end(), exponent->begin(), exponent->end());
+    if (Sha1(hashed) != Slice(x, n - 21, 20)) failed.insert("cert-hash");
+    // Issuer identifier: its significant digits (trailing F left out, at least 3) are the
+    // leftmost PAN digits.
+    const std::string id = sim::BytesHex(Slice(x, 2, 4)),
+                      panDigits = sim::BytesHex(Slice(*pan, 0, 4));
+    size_t last = id.find_last_not_of('F');
+    if (last == std::string::npos || last < 2) {
+        failed.insert("issuer-id-short");
+    } else if (id.substr(0, last + 1) != panDigits.substr(0, last + 1)) {
+        failed.insert("issuer-id");
+    }
+    const std::string mmyy = sim::BytesHex(Slice(x, 6, 2));
+    if (mmyy.find_first_not_of("0123456789") != std::string::npos) {
+        failed.insert("cert-date");
+    } else if ("20" + mmyy.substr(2, 2) + mmyy.substr(0, 2) + "31" < date) {
+        failed.insert("cert-expired");  // month-end precision is enough for these dates
+    }
+    if (x[12] != 0x01) failed.insert("ipk-algorithm");
+    Bytes ipk = Slice(x, 15, std::min(l, n - 36));
+    ipk.insert(ipk.end(), remainder.begin(), remainder.end());
+    if (ssad->size() != l) return failed.insert("ssad-length"), failed;
+
+    const Bytes y = RsaRecover(*ssad, ipk, *exponent);
+    if (y[0] != 0x6A) failed.insert("ssad-header");
+    if (y[1] != 0x03) failed.insert("ssad-format");
+    if (y[l - 1] != 0xBC) failed.insert("ssad-trailer");
+    Bytes signedData = Slice(y, 1, l - 22);
+    signedData.insert(signedData.end(), card.staticData.begin(), card.staticData.end());
+    if (Sha1(signedData) != Slice(y, l - 21, 20)) failed.insert("ssad-hash");
+    return failed;
+}
 
 std::shared_ptr<sim::emv::EmvCard> EmvCardFrom(const std::string& statements) {
     sim::Scenario scenario;

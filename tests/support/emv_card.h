@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,12 @@ struct ReadCard {
 };
 ReadCard ReadApplication(sim::VirtualCard& card, const std::string& aidHex,
                          const std::string& pdolDataHex = "");
+
+// The static data authentication checks that fail for what was read, named as the card's
+// switches (cards/emv_sda.h: "cert-hash", "issuer-id", ...), checked in the order of EMV 4.4
+// Book 2, section 5 with libcrypto as the reference; a check that leaves nothing to go on with
+// ends the list. No CA key (null): "ca-key-missing". `date` "YYYYMMDD" for the expiry.
+std::set<std::string> SdaFailures(const ReadCard& card, const std::vector<uint8_t>* caModulus,
+                                  const std::vector<uint8_t>* caExponent, const std::string& date);
 
 }  // namespace support
