@@ -217,4 +217,17 @@ TEST(EmvCardStatements, PinTriesAndTheAtcSurviveAPowerCycle) {
     EXPECT_EQ(support::Send(*card, "80CA9F3600"), "9F360201009000");
 }
 
+TEST(EmvCardStatements, AnOverLongObjectIsServedAsFarAsTheAnswerAllows) {
+    // A name of 300 bytes: the record's lengths use 82; Le 00 cuts the answer at 256 bytes.
+    auto card =
+        support::EmvCardFrom("app A0000000041010\ntag 5F20 " + std::string(600, 'A') + "\n");
+    ASSERT_TRUE(card);
+    support::Send(*card, "00A4040007A000000004101000");
+    const std::string answer = support::Send(*card, "00B2010C00");
+    EXPECT_EQ(answer.substr(0, 8), "70820153");
+    EXPECT_EQ(answer.size(), 2 * 258u);
+    EXPECT_EQ(answer.substr(answer.size() - 4), "9000");
+    EXPECT_NE(answer.find("5F2082012CAAAA"), std::string::npos);
+}
+
 }  // namespace
