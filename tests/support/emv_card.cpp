@@ -1,14 +1,12 @@
 #include "support/emv_card.h"
 
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <sstream>
 
 #include "core/scenario.h"
 #include "core/virtual_card.h"
+#include "crypto/openssl_reference.h"
 
 namespace support {
 namespace {
@@ -34,32 +32,6 @@ bool Objects(const std::vector<uint8_t>& data, std::vector<sim::emv::DataObject>
         out->push_back(o);
     }
     return true;
-}
-
-using Bytes = std::vector<uint8_t>;
-
-// x^e mod n with libcrypto's big numbers, as long as n.
-Bytes RsaRecover(const Bytes& x, const Bytes& n, const Bytes& e) {
-    BN_CTX* ctx = BN_CTX_new();
-    BIGNUM* bx = BN_bin2bn(x.data(), static_cast<int>(x.size()), nullptr);
-    BIGNUM* bn = BN_bin2bn(n.data(), static_cast<int>(n.size()), nullptr);
-    BIGNUM* be = BN_bin2bn(e.data(), static_cast<int>(e.size()), nullptr);
-    BIGNUM* r = BN_new();
-    BN_mod_exp(r, bx, be, bn, ctx);
-    Bytes out(n.size());
-    BN_bn2binpad(r, out.data(), static_cast<int>(out.size()));
-    BN_free(bx);
-    BN_free(bn);
-    BN_free(be);
-    BN_free(r);
-    BN_CTX_free(ctx);
-    return out;
-}
-
-Bytes Sha1(const Bytes& data) {
-    Bytes d(SHA_DIGEST_LENGTH);
-    SHA1(data.data(), data.size(), d.data());
-    return d;
 }
 
 Bytes Slice(const Bytes& b, size_t from, size_t count) {
@@ -89,7 +61,7 @@ std::set<std::string> SdaFailures(const ReadCard& card, const Bytes* caModulus,
     const size_t n = caModulus->size();
     if (cert->size() != n) return {"cert-length"};
 
-    const Bytes x = RsaRecover(*cert, *caModulus, *caExponent);
+    const Bytes x = RefModExp(*cert, *caExponent, *caModulus);
     if (x[0] != 0x6A) failed.insert("cert-header");
     if (x[1] != 0x02) failed.insert("cert-format");
     if (x[n - 1] != 0xBC) failed.insert("cert-trailer");
@@ -107,7 +79,7 @@ std::set<std::string> SdaFailures(const ReadCard& card, const Bytes* caModulus,
     Bytes hashed = Slice(x, 1, n - 22);
     hashed.insert(hashed.end(), remainder.begin(), remainder.end());
     hashed.insert(hashed.end(), exponent->begin(), exponent->end());
-    if (Sha1(hashed) != Slice(x, n - 21, 20)) failed.insert("cert-hash");
+    if (RefSha1(hashed.data(), hashed.size()) != Slice(x, n - 21, 20)) failed.insert("cert-hash");
     // Issuer identifier: its significant digits (trailing F left out, at least 3) are the
     // leftmost PAN digits.
     const std::string id = sim::BytesHex(Slice(x, 2, 4)),
@@ -129,13 +101,14 @@ std::set<std::string> SdaFailures(const ReadCard& card, const Bytes* caModulus,
     ipk.insert(ipk.end(), remainder.begin(), remainder.end());
     if (ssad->size() != l) return failed.insert("ssad-length"), failed;
 
-    const Bytes y = RsaRecover(*ssad, ipk, *exponent);
+    const Bytes y = RefModExp(*ssad, *exponent, ipk);
     if (y[0] != 0x6A) failed.insert("ssad-header");
     if (y[1] != 0x03) failed.insert("ssad-format");
     if (y[l - 1] != 0xBC) failed.insert("ssad-trailer");
     Bytes signedData = Slice(y, 1, l - 22);
     signedData.insert(signedData.end(), card.staticData.begin(), card.staticData.end());
-    if (Sha1(signedData) != Slice(y, l - 21, 20)) failed.insert("ssad-hash");
+    if (RefSha1(signedData.data(), signedData.size()) != Slice(y, l - 21, 20))
+        failed.insert("ssad-hash");
     return failed;
 }
 
