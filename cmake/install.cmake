@@ -16,7 +16,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/tornikel.h DESTINATION ${CMAKE_INSTA
 install(EXPORT tornikelTargets NAMESPACE tornikel:: DESTINATION ${TK_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tornikelConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/tornikelConfig.cmake
-                              INSTALL_DESTINATION ${TK_CMAKE_DIR})
+                              INSTALL_DESTINATION ${TK_CMAKE_DIR}
+                              PATH_VARS CMAKE_INSTALL_INCLUDEDIR)
 # A new major version changes the interface (and the soname).
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tornikelConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
