@@ -16,6 +16,7 @@
 #include "emv/store.h"
 #include "emv_store_fixture.h"
 #include "sda_signer.h"
+#include "support/scripted_card.h"
 #include "support/temp_config.h"
 #include "tornikel.h"
 
@@ -423,6 +424,43 @@ TEST_F(Sda, icc_data_missing_set_by_the_record_reading_stays_set) {
         row.tamper(card);
         EXPECT_EQ(RunSda(card).tvr, row.after);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Sda, records_read_for_offline_data_authentication_are_what_the_issuer_signed) {
+    const KeyPair& ca = sda_test::Key(1024, 3);
+    const KeyPair& issuer = sda_test::Key(768, 3);
+    config_.Write(sda_test::CaKeySection("A000000004F1", ca));
+    const sda_test::Certified certified = sda_test::Certify({}, issuer, ca);
+    // Record 1 of SFI 2 is the one signed (its template value), with the AIP of the tag list.
+    const Bytes signedRecord = Cat({kRecordData, Tlv(0x9F4A, Hex("82"))});
+    const Bytes signedData =
+        sda_test::SignStaticData({}, Cat({signedRecord, Hex("5C 00")}), issuer);
+    const Bytes keyRecord = Cat({Tlv(0x8F, Hex("F1")), Tlv(0x90, certified.certificate),
+                                 Tlv(0x9F32, issuer.exponent), Tlv(0x92, certified.remainder)});
+
+    emv_test::PrepareStore(emv_test::TerminalObjects());
+    emv_test::TraceFile trace;
+    support::ScriptedCard card;
+    card.Expect(Hex("00 A4 04 00 07 A0 00 00 00 04 10 10"),
+                emv_test::Ok(Tlv(0x6F, Cat({Tlv(0x84, kAid), Tlv(0xA5, Tlv(0x50, Hex("41")))}))));
+    card.Expect(Hex("80 A8 00 00 02 83 00"),
+                emv_test::Ok(Tlv(0x80, Hex("5C 00 10 01 01 01 18 01 02 00"))));
+    card.Expect(Hex("00 B2 01 14 00"), emv_test::Ok(Tlv(0x70, signedRecord)));
+    card.Expect(Hex("00 B2 01 1C 00"), emv_test::Ok(Tlv(0x70, keyRecord)));
+    card.Expect(Hex("00 B2 02 1C 00"), emv_test::Ok(Tlv(0x70, Tlv(0x93, signedData))));
+
+    ASSERT_EQ(EmvReadAppData(kAid.data(), static_cast<int16_t>(kAid.size())), PP_OK);
+    EXPECT_TRUE(card.Finished());
+    // No 57, 5F20...: the record reading set ICC data missing.
+    EXPECT_EQ(emv_test::TvrByte1(), 0x20);
+    EXPECT_EQ(EmvSda(kAid.data(), static_cast<int16_t>(kAid.size()), "20250115"), PP_OK);
+    EXPECT_EQ(emv_test::TvrByte1(), 0x20);  // passed, and ICC data missing stays
+    EXPECT_EQ(emv_test::TsiByte1(), 0x80);
+    EXPECT_EQ(trace.Text(), "\n\n-- EMV: Get Processing Options\n\n-- EMV: Read Application Data");
 }
 
 }  // namespace
