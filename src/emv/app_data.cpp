@@ -224,7 +224,8 @@ int16_t ReadRecords(const uint8_t* afl, int16_t aflLength, TagList tags) {
     return PP_OK;
 }
 
-// Sets ICC data missing in the TVR held by the store.
+// Sets ICC data missing in the TVR held by the store (the flow places it there before the
+// step; without it there is no bit to set).
 void SetIccDataMissing() {
     int16_t length = 0;
     uint8_t* tvr = nullptr;

@@ -227,7 +227,7 @@ int16_t EmvSda(const uint8_t* aid, int16_t aidLength, const char* date) {
     // 7.
     if (!iccDataMissingBefore) ClearBits(tvr, TVR_ICC_DATA_MISSING);
 
-    // 8. The CA public key of the application's RID.
+    // 8. The CA public key of the application's RID (an AID too short to hold a RID has none).
     uint8_t modulus[RSA_MAX_BYTES];
     int16_t modulusLength = 0;
     uint8_t caExponent[CA_EXPONENT_MAX];
