@@ -8,8 +8,9 @@
 #include "emv/card_commands.h"
 #include "emv/dol.h"
 #include "emv/store.h"
-#include "emv/tlv.h"
+#include "slot/internal_codes.h"
 #include "tornikel.h"
+#include "util/tlv.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ int16_t EmvReadAppData(const uint8_t* aid, int16_t aidLength) {
     if (FirstMissing(fallback ? ListOf(kFallbackTags) : ListOf(kRequiredTags)) != 0) {
         return PP_ERR_CARD_DATA;
     }
-    if (fallback) return EMV_APP_DATA_FALLBACK;
+    if (fallback) return CHIP_FIXED_RECORD;
     if (FirstMissing(ListOf(kExpectedTags)) != 0) SetIccDataMissing();
     return PP_OK;
 }

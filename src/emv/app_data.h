@@ -9,16 +9,10 @@ enum : int16_t {
     EMV_STATIC_DATA_SIZE = 500,  // static data to be authenticated, record data and tag list values
 };
 
-enum : int16_t {
-    // Internal outcome, never a host code: the card does not know GET PROCESSING OPTIONS and
-    // was read through record 1 of SFI 1 (track 2 equivalent data, name, track 1 data).
-    EMV_APP_DATA_FALLBACK = -9999,
-};
-
 // Runs the step for the application `aid` (aidLength bytes). The EMV data store already holds
 // the terminal objects (TVR, TSI, AIP...). Returns 0 (the TVR may carry ICC data missing), the
 // internal outcome of a card read through its fixed record without GET PROCESSING OPTIONS
-// (-9999), or a failure code.
+// (CHIP_FIXED_RECORD, -9999, of slot/internal_codes.h), or a failure code.
 int16_t EmvReadAppData(const uint8_t* aid, int16_t aidLength);
 
 // The static data to be authenticated, as the record reading left it (and offline data

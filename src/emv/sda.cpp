@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "card/convert.h"
 #include "config/config.h"
 #include "config/trace.h"
 #include "crypto/rsa.h"
@@ -12,6 +11,7 @@
 #include "emv/app_data.h"
 #include "emv/store.h"
 #include "tornikel.h"
+#include "util/date.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "emv/app_data.h"
 #include "emv/store.h"
 #include "emv_store_fixture.h"
+#include "slot/internal_codes.h"
 #include "support/scripted_card.h"
 #include "tornikel.h"
 
@@ -420,7 +421,7 @@ TEST_F(AppData, a_card_without_get_processing_options_is_read_through_record_1_o
     data.gpoAnswer = Hex("6D 00");
     data.records = {{1, 1, Ok(fallbackRecord)}};
     const Outcome out = RunStep(data);
-    EXPECT_EQ(out.code, EMV_APP_DATA_FALLBACK);
+    EXPECT_EQ(out.code, CHIP_FIXED_RECORD);
     EXPECT_EQ(out.code, -9999);
     EXPECT_EQ(out.sent, (std::vector<Bytes>{kSelect, kGpo, ReadCommand(1, 1)}));
     EXPECT_EQ(emv_test::StoreBytes(),
