@@ -90,7 +90,8 @@ int16_t SelectApplication(const uint8_t* aid, int16_t aidLength, uint8_t* pdolDa
     uint8_t fci[ANSWER_MAX];
     int16_t fciLength = 0;
     int16_t r = CardSelect(0x00, aid, aidLength, ANSWER_MAX, true, &fciLength, fci);
-    // A blocked application (62 83) or any other status of the card ends the step here.
+    // A blocked application (62 83), an answer without FCI template (-188) or any other status
+    // of the card ends the step here as a card that does not answer as it should.
     if (r <= PP_ERR_CARD_STATUS) return PP_ERR_CARD_CODING;
     if (r != 0) return r;
 
@@ -142,6 +143,8 @@ int16_t GetProcessingOptions(const uint8_t* pdolData, int16_t pdolLength, uint8_
         *fallback = true;
         return PP_OK;
     }
+    // Every mapped status refuses the processing, -188 (a format 2 answer without a usable AIP
+    // or AFL) included.
     if (r <= PP_ERR_CARD_STATUS) return PP_ERR_NOT_ACCEPTED;
     if (r != 0) return r;
 
