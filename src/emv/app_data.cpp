@@ -8,6 +8,7 @@
 #include "emv/card_commands.h"
 #include "emv/dol.h"
 #include "emv/store.h"
+#include "emv/terminal_data.h"
 #include "slot/internal_codes.h"
 #include "tornikel.h"
 #include "util/tlv.h"
@@ -22,11 +23,6 @@ enum : int16_t {
     AFL_ENTRY_BYTES = 4,
     SFI_TEMPLATE_LAST = 10,  // SFI 1 to 10 hold EMV records inside template 70
     SFI_LAST = 30,
-};
-
-enum : uint8_t {
-    AIP_SDA_SUPPORTED = 0x40,     // AIP byte 1
-    TVR_ICC_DATA_MISSING = 0x20,  // TVR byte 1
 };
 
 uint8_t g_abStaticData[EMV_STATIC_DATA_SIZE];
@@ -209,7 +205,7 @@ int16_t ReadRecords(const uint8_t* afl, int16_t aflLength, TagList tags) {
     int16_t aipLength = 0;
     uint8_t* aip = nullptr;
     const bool sda =
-        StoreFind(0x82, &aipLength, &aip) && aipLength >= 1 && (aip[0] & AIP_SDA_SUPPORTED) != 0;
+        StoreFind(0x82, &aipLength, &aip) && aipLength >= 1 && (aip[0] & AIP1_SDA_SUPPORTED) != 0;
     for (int16_t e = 0; e + AFL_ENTRY_BYTES <= aflLength;
          e = static_cast<int16_t>(e + AFL_ENTRY_BYTES)) {
         const uint8_t sfi = static_cast<uint8_t>(afl[e] >> 3);
@@ -233,7 +229,7 @@ int16_t ReadRecords(const uint8_t* afl, int16_t aflLength, TagList tags) {
 void SetIccDataMissing() {
     int16_t length = 0;
     uint8_t* tvr = nullptr;
-    if (StoreFind(0x95, &length, &tvr) && length >= 1) tvr[0] |= TVR_ICC_DATA_MISSING;
+    if (StoreFind(0x95, &length, &tvr) && length >= 1) tvr[0] |= TVR1_ICC_DATA_MISSING;
 }
 
 }  // namespace

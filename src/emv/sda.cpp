@@ -10,6 +10,7 @@
 #include "crypto/sha1.h"
 #include "emv/app_data.h"
 #include "emv/store.h"
+#include "emv/terminal_data.h"
 #include "tornikel.h"
 #include "util/date.h"
 
@@ -32,11 +33,6 @@ enum : int16_t {
 };
 
 enum : uint8_t {
-    AIP_SDA_SUPPORTED = 0x40,      // AIP byte 1
-    TVR_ODA_NOT_PERFORMED = 0x80,  // TVR byte 1
-    TVR_SDA_FAILED = 0x40,         // TVR byte 1
-    TVR_ICC_DATA_MISSING = 0x20,   // TVR byte 1
-    TSI_ODA_PERFORMED = 0x80,      // TSI byte 1
     DATA_HEADER = 0x6A,
     DATA_TRAILER = 0xBC,
     FORMAT_ISSUER_CERTIFICATE = 0x02,
@@ -184,30 +180,24 @@ const char* AppendTagList(const StoreObject& list) {
     return nullptr;
 }
 
-// The transaction date, or null when none is given (an empty text gives none either).
-const char* DateOrNone(const char* date) {
-    return date != nullptr && date[0] != '\0' ? date : nullptr;
-}
-
 }  // namespace
 
 int16_t EmvSda(const uint8_t* aid, int16_t aidLength, const char* date) {
     uint8_t* tvr = FirstByte(0x95);
     uint8_t* tsi = FirstByte(0x9B);
     const uint8_t* aip = FirstByte(0x82);
-    date = DateOrNone(date);
 
     // 1. The card does not announce SDA.
-    if (aip == nullptr || (*aip & AIP_SDA_SUPPORTED) == 0) {
-        SetBits(tvr, TVR_ODA_NOT_PERFORMED);
+    if (aip == nullptr || (*aip & AIP1_SDA_SUPPORTED) == 0) {
+        SetBits(tvr, TVR1_ODA_NOT_PERFORMED);
         return Fail("*** SDA not supported");
     }
 
     // 2. Failed until proven otherwise. ICC data missing may already stand for a data object
     // that the record reading missed; only the bit set here is taken back at step 7.
-    const bool iccDataMissingBefore = tvr != nullptr && (*tvr & TVR_ICC_DATA_MISSING) != 0;
-    SetBits(tsi, TSI_ODA_PERFORMED);
-    SetBits(tvr, TVR_SDA_FAILED | TVR_ICC_DATA_MISSING);
+    const bool iccDataMissingBefore = tvr != nullptr && (*tvr & TVR1_ICC_DATA_MISSING) != 0;
+    SetBits(tsi, TSI1_ODA_PERFORMED);
+    SetBits(tvr, TVR1_SDA_FAILED | TVR1_ICC_DATA_MISSING);
 
     // 3 to 6. The card's objects.
     StoreObject caIndex, certificate, exponent, signedData;
@@ -225,7 +215,7 @@ int16_t EmvSda(const uint8_t* aid, int16_t aidLength, const char* date) {
     if (!Find(0x93, &signedData)) return Fail("*** SSAppData ausente");
 
     // 7.
-    if (!iccDataMissingBefore) ClearBits(tvr, TVR_ICC_DATA_MISSING);
+    if (!iccDataMissingBefore) ClearBits(tvr, TVR1_ICC_DATA_MISSING);
 
     // 8. The CA public key of the application's RID (an AID too short to hold a RID has none).
     uint8_t modulus[RSA_MAX_BYTES];
@@ -267,7 +257,7 @@ int16_t EmvSda(const uint8_t* aid, int16_t aidLength, const char* date) {
     StoreObject remainder;
     if (keyLength > keyRoom) {
         if (!Find(0x92, &remainder)) {
-            SetBits(tvr, TVR_ICC_DATA_MISSING);
+            SetBits(tvr, TVR1_ICC_DATA_MISSING);
             return Fail("*** IssPKRem ausente");
         }
         if (remainder.length + keyRoom != keyLength) return Fail("*** Tam. IssPKRem invalido");
@@ -321,6 +311,6 @@ int16_t EmvSda(const uint8_t* aid, int16_t aidLength, const char* date) {
     }
 
     // 27.
-    ClearBits(tvr, TVR_SDA_FAILED);
+    ClearBits(tvr, TVR1_SDA_FAILED);
     return PP_OK;
 }

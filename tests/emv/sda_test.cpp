@@ -74,7 +74,7 @@ struct Outcome {
     Bytes staticData;
 };
 
-class Sda : public testing::Test {
+class StaticDataAuthentication : public testing::Test {
    protected:
     void SetUp() override { ConfigResetFileNameForTests(); }
     void TearDown() override {
@@ -144,7 +144,7 @@ struct Check {
     int16_t code;
 };
 
-TEST_F(Sda, a_card_signed_by_its_issuer_under_a_configured_ca_key_passes) {
+TEST_F(StaticDataAuthentication, a_card_signed_by_its_issuer_under_a_configured_ca_key_passes) {
     const Outcome out = RunSda(Card{});
     EXPECT_EQ(out.code, PP_OK);
     EXPECT_EQ(out.trace, "");
@@ -153,7 +153,7 @@ TEST_F(Sda, a_card_signed_by_its_issuer_under_a_configured_ca_key_passes) {
     EXPECT_EQ(out.staticData, kRecordData);
 }
 
-TEST_F(Sda, every_check_fails_with_its_message_and_leaves_the_tvr_and_tsi) {
+TEST_F(StaticDataAuthentication, every_check_fails_with_its_message_and_leaves_the_tvr_and_tsi) {
     auto change = [](uint16_t tag, std::optional<Bytes> value) {
         return [=](Card& c) { c.changes[tag] = value; };
     };
@@ -278,7 +278,7 @@ TEST_F(Sda, every_check_fails_with_its_message_and_leaves_the_tvr_and_tsi) {
     }
 }
 
-TEST_F(Sda, ca_and_issuer_keys_of_every_size_and_both_exponents_pass) {
+TEST_F(StaticDataAuthentication, ca_and_issuer_keys_of_every_size_and_both_exponents_pass) {
     struct Keys {
         const char* name;
         KeySize ca;
@@ -309,7 +309,8 @@ TEST_F(Sda, ca_and_issuer_keys_of_every_size_and_both_exponents_pass) {
     }
 }
 
-TEST_F(Sda, the_issuer_identifier_is_compared_up_to_its_last_digit_that_is_not_f) {
+TEST_F(StaticDataAuthentication,
+       the_issuer_identifier_is_compared_up_to_its_last_digit_that_is_not_f) {
     struct Identifier {
         const char* id;
         const char* pan;
@@ -342,15 +343,15 @@ TEST_F(Sda, the_issuer_identifier_is_compared_up_to_its_last_digit_that_is_not_f
     }
 }
 
-TEST_F(Sda, the_certificate_expiry_is_checked_only_with_a_transaction_date) {
+TEST_F(StaticDataAuthentication, the_certificate_expiry_is_checked_only_with_a_transaction_date) {
     struct Expiry {
         const char* expiry;
         const char* date;
         const char* message;
     };
     const Expiry rows[] = {
-        {"12 24", nullptr, ""},  // expired, but no date to compare with
-        {"12 24", "", ""},       // an empty date text gives no date either
+        {"12 24", nullptr, ""},                     // expired, but no date to compare with
+        {"12 24", "", "*** Certificado expirado"},  // an empty text is no valid date: the latest
         {"01 25", "20250131", ""},
         {"01 25", "20250201", "*** Certificado expirado"},
         {"02 24", "20240229", "*** Certificado expirado"},  // February ends on the 28th
@@ -368,7 +369,7 @@ TEST_F(Sda, the_certificate_expiry_is_checked_only_with_a_transaction_date) {
     }
 }
 
-TEST_F(Sda, the_sda_tag_list_values_join_the_hashed_static_data) {
+TEST_F(StaticDataAuthentication, the_sda_tag_list_values_join_the_hashed_static_data) {
     Card card;
     card.tagList = Hex("82");
     Outcome out = RunSda(card);
@@ -399,7 +400,7 @@ TEST_F(Sda, the_sda_tag_list_values_join_the_hashed_static_data) {
     EXPECT_EQ(out.staticData, kRecordData);
 }
 
-TEST_F(Sda, icc_data_missing_set_by_the_record_reading_stays_set) {
+TEST_F(StaticDataAuthentication, icc_data_missing_set_by_the_record_reading_stays_set) {
     struct Mend {
         const char* name;
         uint8_t before;
@@ -430,7 +431,8 @@ TEST_F(Sda, icc_data_missing_set_by_the_record_reading_stays_set) {
 
 namespace {
 
-TEST_F(Sda, records_read_for_offline_data_authentication_are_what_the_issuer_signed) {
+TEST_F(StaticDataAuthentication,
+       records_read_for_offline_data_authentication_are_what_the_issuer_signed) {
     const KeyPair& ca = sda_test::Key(1024, 3);
     const KeyPair& issuer = sda_test::Key(768, 3);
     config_.Write(sda_test::CaKeySection("A000000004F1", ca));
