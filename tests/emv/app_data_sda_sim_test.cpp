@@ -15,6 +15,7 @@
 #include "emv/sda.h"
 #include "emv/store.h"
 #include "emv/terminal_data.h"
+#include "support/hex.h"
 #include "support/read_file.h"
 #include "support/temp_dir.h"
 #include "testing/sim_pad.h"
@@ -28,21 +29,13 @@ const uint8_t kAid[] = {0xA0, 0x00, 0x00, 0x00, 0x04, 0x10, 0x10};
 void WriteCaKey(sim::SimPad& pad, const char* name, const char* section) {
     const sim::keys::RsaKeyPair* key = sim::keys::TestRsaKey(name);
     ASSERT_NE(key, nullptr);
-    auto hex = [](const uint8_t* data, size_t n) {
-        static const char kDigits[] = "0123456789ABCDEF";
-        std::string out;
-        for (size_t i = 0; i < n; ++i) {
-            out += kDigits[data[i] >> 4];
-            out += kDigits[data[i] & 0x0F];
-        }
-        return out;
-    };
-    pad.ini(section, "Exp", hex(key->exponent.data(), key->exponent.size()));
+    pad.ini(section, "Exp", support::HexText(key->exponent.data(), key->exponent.size()));
     for (size_t at = 0, k = 0; at < key->modulus.size(); at += 32, ++k) {
         char piece[8];
         std::snprintf(piece, sizeof piece, "Mod%02zu", k);
         pad.ini(section, piece,
-                hex(key->modulus.data() + at, std::min<size_t>(32, key->modulus.size() - at)));
+                support::HexText(key->modulus.data() + at,
+                                 std::min<size_t>(32, key->modulus.size() - at)));
     }
 }
 
