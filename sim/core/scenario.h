@@ -22,6 +22,7 @@
 //   card 0 t0-procedure          it answers with 61 xx / 6C xx procedure answers
 //   card 0 out                   the slot starts empty
 //   at 5000 insert 0             the card goes into slot 0; "remove 0" takes it out
+//   sam class01 / purse ...      cards of the kinds in sim/cards/ (see sim/README.md)
 //   after "passe o" 800 swipe ..  an event 800 ms after the next screen showing the text
 //                                "passe o" on one of its lines (any event of "at")
 //
@@ -31,6 +32,7 @@
 // waiting "after" event whose text it shows, so two of them with one text wait for two showings.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@
 
 namespace sim {
 
+class BasicCard;
 class PinPadDevice;
 
 struct Scenario {
@@ -58,6 +61,15 @@ struct Scenario {
         std::vector<std::pair<std::string, std::string>> rows;  // command hex, answer hex
     };
     Card cards[2];
+    // A card of one of the kinds in sim/cards/ (security modules, purse cards, ...) in a slot,
+    // as its statements describe it; ScenarioApply builds it (the slot's "card S out" and
+    // "card S t0-procedure" apply to it too). Each kind parses the statements that begin with
+    // its word (cards/card_kinds.h).
+    struct CardKind {
+        virtual ~CardKind() = default;
+        virtual std::shared_ptr<BasicCard> build(const Scenario& scenario) const = 0;
+    };
+    std::shared_ptr<CardKind> kinds[2];
 };
 
 // Parses scenario text into `out` (statements add to what is there). Returns false with a
@@ -67,6 +79,8 @@ bool ScenarioParse(const std::string& text, Scenario* out, std::string* error);
 bool ScenarioLoad(const std::string& path, Scenario* out, std::string* error);
 // Gives the device the settings and faults, and schedules the events `offsetMs` later.
 void ScenarioApply(const Scenario& scenario, PinPadDevice& device, uint64_t offsetMs);
+// Only the cards of the scenario into the device's slots.
+void ScenarioApplyCards(const Scenario& scenario, PinPadDevice& device);
 // The key character of a key name ("5", "#", "confirm", "f2"), or 0 when unknown.
 char ScenarioKey(const std::string& name);
 
