@@ -1,5 +1,6 @@
 #include "cards/card_kinds.h"
 
+#include "cards/purse_card.h"
 #include "cards/sam.h"
 
 namespace sim {
@@ -10,6 +11,7 @@ CardKindStatement CardKindStatementFor(const std::string& word) {
         CardKindStatement parse;
     } kKinds[] = {
         {"sam", SamStatement},
+        {"purse", PurseCardStatement},
     };
     for (const auto& kind : kKinds) {
         if (word == kind.word) return kind.parse;

@@ -56,8 +56,6 @@ bool SamStatement(const std::string& line, Scenario* scenario, std::string* why)
 // word is not theirs.
 bool Class01SamStatement(const std::vector<std::string>& words, SamSpec* spec, std::string* why);
 bool IsoSamStatement(const std::vector<std::string>& words, SamSpec* spec, std::string* why);
-// A number written with exactly `digits` hexadecimal digits.
-bool SamHexNumber(const std::string& text, size_t digits, unsigned* out);
 
 // What both module kinds share: the faults and the command parse.
 class SamCard : public BasicCard {

@@ -1,30 +1,11 @@
 // What the two simulated security modules share: their faults, the "sam" statements that
 // describe them and the building of the module of a scenario.
-#include <sstream>
-
+#include "cards/card_bytes.h"
+#include "cards/card_kinds.h"
 #include "cards/sam.h"
+#include "cards/statement_words.h"
 
 namespace sim {
-namespace {
-
-std::vector<uint8_t> WithSw(std::vector<uint8_t> data, uint16_t sw) {
-    data.push_back(static_cast<uint8_t>(sw >> 8));
-    data.push_back(static_cast<uint8_t>(sw));
-    return data;
-}
-
-bool HexNumber(const std::string& text, size_t digits, unsigned* out) {
-    if (text.size() != digits) return false;
-    const std::vector<uint8_t> bytes = HexBytes(text);
-    if (bytes.size() * 2 != digits) return false;
-    unsigned v = 0;
-    for (uint8_t b : bytes) v = v << 8 | b;
-    *out = v;
-    return true;
-}
-
-}  // namespace
-
 SamCard::SamCard(std::vector<uint8_t> atr, const SamSpec& spec)
     : BasicCard(std::move(atr)), spec_(spec) {}
 
@@ -68,30 +49,16 @@ std::shared_ptr<BasicCard> SamSpec::build(const Scenario&) const {
 }
 
 bool SamStatement(const std::string& line, Scenario* scenario, std::string* why) {
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    for (std::string w; in >> w;) words.push_back(w);
-    if (!scenario->cards[1].rows.empty() || scenario->cards[1].atrHex != Scenario::Card{}.atrHex) {
-        *why = "slot 1 already holds a scripted card";
-        return false;
-    }
-    auto spec = std::dynamic_pointer_cast<SamSpec>(scenario->kinds[1]);
-    if (!spec) {
-        if (scenario->kinds[1]) {
-            *why = "slot 1 already holds a card of another kind";
-            return false;
-        }
-        spec = std::make_shared<SamSpec>();
-        scenario->kinds[1] = spec;
-    }
+    const std::vector<std::string> words = StatementWords(line);
+    SamSpec* spec = CardKindIn<SamSpec>(scenario, 1, why);
+    if (spec == nullptr) return false;
     const std::string what = words.size() > 1 ? words[1] : "";
     if (what == "class01" && words.size() == 2) {
         spec->kind = keys::SamKind::Class01;
     } else if (what == "interindustry" && words.size() == 2) {
         spec->kind = keys::SamKind::Interindustry;
     } else if (what == "atr" && words.size() == 3) {
-        spec->atr = HexBytes(words[2]);
-        if (spec->atr.empty() || spec->atr.size() * 2 != words[2].size()) {
+        if (!HexData(words[2], &spec->atr)) {
             *why = "bad answer to reset '" + words[2] + "'";
             return false;
         }
@@ -113,18 +80,13 @@ bool SamStatement(const std::string& line, Scenario* scenario, std::string* why)
     } else {
         // The statements of one kind of module.
         why->clear();
-        if (Class01SamStatement(words, spec.get(), why)) return true;
+        if (Class01SamStatement(words, spec, why)) return true;
         if (!why->empty()) return false;
-        if (IsoSamStatement(words, spec.get(), why)) return true;
+        if (IsoSamStatement(words, spec, why)) return true;
         if (why->empty()) *why = "unknown sam statement '" + line + "'";
         return false;
     }
     return true;
-}
-
-// Shared by the kind-specific statements: a number of `digits` hexadecimal digits.
-bool SamHexNumber(const std::string& text, size_t digits, unsigned* out) {
-    return HexNumber(text, digits, out);
 }
 
 }  // namespace sim

@@ -18,6 +18,7 @@
 //   01 54 00 P2 Lc data   computes Mac(current, data, D) and keeps it; 01 5A 00 00 08 gives it
 //   01 B0 hi lo n         after selecting CC40: n bytes from the offset (beyond the file: 6B 00)
 #include "cards/sam.h"
+#include "cards/statement_words.h"
 
 namespace sim {
 namespace {
@@ -34,7 +35,7 @@ bool IsKeyFile(uint16_t file) {
 
 bool ParseFile(const std::string& text, uint16_t* file) {
     unsigned v;
-    if (!SamHexNumber(text, 4, &v) || !IsKeyFile(static_cast<uint16_t>(v))) return false;
+    if (!HexNumber(text, 4, &v) || !IsKeyFile(static_cast<uint16_t>(v))) return false;
     *file = static_cast<uint16_t>(v);
     return true;
 }

@@ -16,19 +16,14 @@
 //                         starting value) is the cryptogram, else 63 00
 //   00 2A 8E 80 Lc data   compute cryptographic checksum: Mac(current, data, starting value)
 // Without a current key the last three answer 69 85.
+#include "cards/card_bytes.h"
 #include "cards/sam.h"
+#include "cards/statement_words.h"
 
 namespace sim {
 namespace {
 
 using Response = Iso7816Card::Response;
-
-void PutTlv(std::vector<uint8_t>* out, std::initializer_list<uint8_t> tag,
-            const std::vector<uint8_t>& value) {
-    out->insert(out->end(), tag);
-    out->push_back(static_cast<uint8_t>(value.size()));
-    out->insert(out->end(), value.begin(), value.end());
-}
 
 }  // namespace
 
@@ -150,7 +145,7 @@ bool IsoSamStatement(const std::vector<std::string>& words, SamSpec* spec, std::
     if (what == "master" && words.size() == 4) {
         unsigned reference;
         keys::Key key;
-        if (!SamHexNumber(words[2], 2, &reference) || !keys::KeyFromHex(words[3], &key)) {
+        if (!HexNumber(words[2], 2, &reference) || !keys::KeyFromHex(words[3], &key)) {
             *why =
                 "sam master needs a key reference (2 hexadecimal digits) and 32 hexadecimal "
                 "digits";
