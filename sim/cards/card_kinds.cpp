@@ -1,5 +1,6 @@
 #include "cards/card_kinds.h"
 
+#include "cards/chip_purse_card.h"
 #include "cards/purse_card.h"
 #include "cards/sam.h"
 
@@ -12,6 +13,7 @@ CardKindStatement CardKindStatementFor(const std::string& word) {
     } kKinds[] = {
         {"sam", SamStatement},
         {"purse", PurseCardStatement},
+        {"chip-purse", ChipPurseCardStatement},
     };
     for (const auto& kind : kKinds) {
         if (word == kind.word) return kind.parse;

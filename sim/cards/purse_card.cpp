@@ -540,12 +540,6 @@ std::vector<uint8_t> PurseCard::respond(const Apdu& apdu) {
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& words, size_t from) {
-    std::string out;
-    for (size_t i = from; i < words.size(); ++i) out += (out.empty() ? "" : " ") + words[i];
-    return out;
-}
-
 bool Date6(const std::string& text) {
     if (!Digits(text, 6)) return false;
     const int mm = std::stoi(text.substr(2, 2)), dd = std::stoi(text.substr(4, 2));
@@ -576,7 +570,7 @@ bool PurseWords(const std::vector<std::string>& w, PurseCardSpec* p, std::string
         }
         p->pan = w[2];
     } else if (what == "name" && n >= 3) {
-        const std::string name = Joined(w, 2);
+        const std::string name = JoinedWords(w, 2);
         if (name.size() > 26 || name.find_first_of("^?%") != std::string::npos) {
             return fail("purse name needs up to 26 characters without ^ ? %");
         }
@@ -627,7 +621,7 @@ bool PurseWords(const std::vector<std::string>& w, PurseCardSpec* p, std::string
         // application CODE APPBYTE FILE PRIORITY LABEL
         PurseCardSpec::Application a;
         unsigned code, appByte, fid;
-        const std::string label = Joined(w, 6);
+        const std::string label = JoinedWords(w, 6);
         if (!HexNumber(w[2], 4, &code) || !HexNumber(w[3], 2, &appByte) ||
             !HexNumber(w[4], 4, &fid) || !DecimalNumber(w[5], 255, &number) || number == 0 ||
             label.size() > 10 || p->applications.size() >= 5) {
@@ -676,7 +670,7 @@ bool PurseWords(const std::vector<std::string>& w, PurseCardSpec* p, std::string
     } else if (what == "") {
         // "purse" alone: a purse card with the defaults.
     } else {
-        return fail("bad purse statement '" + Joined(w, 0) + "'");
+        return fail("bad purse statement '" + JoinedWords(w, 0) + "'");
     }
     return true;
 }

@@ -14,6 +14,12 @@ std::vector<std::string> StatementWords(const std::string& line) {
     return words;
 }
 
+std::string JoinedWords(const std::vector<std::string>& words, size_t from) {
+    std::string out;
+    for (size_t i = from; i < words.size(); ++i) out += (out.empty() ? "" : " ") + words[i];
+    return out;
+}
+
 bool HexData(const std::string& text, std::vector<uint8_t>* out) {
     const std::vector<uint8_t> bytes = HexBytes(text);
     if (bytes.empty() || bytes.size() * 2 != text.size()) return false;

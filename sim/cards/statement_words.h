@@ -9,6 +9,8 @@ namespace sim {
 
 // The words of a statement line.
 std::vector<std::string> StatementWords(const std::string& line);
+// The words from `from` on, joined by single spaces (a name or label of several words).
+std::string JoinedWords(const std::vector<std::string>& words, size_t from);
 // A number written with exactly `digits` hexadecimal digits.
 bool HexNumber(const std::string& text, size_t digits, unsigned* out);
 // Bytes written as an even number of hexadecimal digits (at least one byte).

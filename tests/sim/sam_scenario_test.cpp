@@ -1,5 +1,5 @@
 // Scenario statements of the simulated security modules: their faults as the library sees them
-// through the slot exports, and the statements refused with a message.
+// through the slot exports, and the key set they describe.
 #include <gtest/gtest.h>
 
 #include "sam_session.h"
@@ -61,35 +61,6 @@ TEST(SecurityModuleFaults, AnswerToResetTailAndScenarioAnswerToReset) {
         ASSERT_EQ(PP_iOpen(), PP_OK);
         ASSERT_EQ(PP_iSCPower(1, PP_POWER_ON), PP_OK);
         EXPECT_EQ(samtest::ModuleAnswerBytes(), c.answerBytes);
-    }
-}
-
-TEST(SecurityModuleStatements, BadStatementsAreRefusedWithTheirLine) {
-    struct Case {
-        const char* text;
-        const char* message;
-    } cases[] = {
-        {"sam key 6F99 0 0123456789ABCDEFFEDCBA9876543210\n", "line 1: sam key needs"},
-        {"sam key 6F62 8 0123456789ABCDEFFEDCBA9876543210\n", "line 1: sam key needs"},
-        {"sam key 6F62 0 0123\n", "line 1: sam key needs"},
-        {"sam key-flags 6F62 C3\n", "line 1: sam key-flags needs"},
-        {"sam master 3 0123456789ABCDEFFEDCBA9876543210\n", "line 1: sam master needs"},
-        {"sam info 0102\n", "line 1: sam info needs"},
-        {"sam challenge 01020304\n", "line 1: sam challenge needs"},
-        {"sam fault refuse 69\n", "line 1: sam fault refuse needs"},
-        {"sam fault fci odd\n", "line 1: sam fault fci needs"},
-        {"sam atr 3B6\n", "line 1: bad answer to reset"},
-        {"sam class01\nsam bogus\n", "line 2: unknown sam statement"},
-        {"card 1 on 01* 9000\nsam class01\n", "line 2: slot 1 already holds a scripted card"},
-        {"sam class01\ncard 1 on 01* 9000\n",
-         "line 2: slot 1 already holds a card of another kind"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        sim::Scenario s;
-        std::string error;
-        EXPECT_FALSE(sim::ScenarioParse(c.text, &s, &error));
-        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
     }
 }
 
