@@ -4,6 +4,7 @@
 
 #include "card/card_pad.h"
 #include "card/chip_hooks.h"
+#include "sam/sam_startup.h"
 
 int16_t ChipHandOff(CardRequest* request) {
     const int16_t rc = ChipPurseRecognition(request);
@@ -25,7 +26,7 @@ int16_t ChipBranch(CardRequest* request) {
     }
 
     rc = ChipHandOff(request);
-    SamStartupOff();
+    SamStartup(false);
 
     const uint8_t noBalance = PURSE_OPT_NO_BALANCE_A | PURSE_OPT_NO_BALANCE_B;
     if (rc == PP_OK && request->wCardType == PP_CARD_PURSE &&

@@ -1,14 +1,10 @@
-// The purse, security module and EMV steps as the chip branch sees them, before those steps
+// The purse and EMV steps as the chip branch sees them, before those steps
 // are built in.
 #include "card/chip_hooks.h"
 
 #include "card/chip_branch.h"
 
 void PurseSessionForget() {}
-
-void SamForget() {}
-
-void SamStartupOff() {}
 
 int16_t ChipPurseRecognition(CardRequest* request) {
     (void)request;

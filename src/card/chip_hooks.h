@@ -1,6 +1,6 @@
-// What the chip branch of PP_iGetCard asks of the purse, security module and EMV steps.
-// Until those steps are built in, each hook does the least that keeps the branch sound: nothing
-// to forget, nothing to power down, no purse card recognised and no EMV processing (-8).
+// What the chip branch of PP_iGetCard asks of the purse and EMV steps. Until those steps are
+// built in, each hook does the least that keeps the branch sound: nothing to forget, no purse
+// card recognised and no EMV processing (-8).
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,6 @@
 
 // Forgets the purse card session: no purse card is current.
 void PurseSessionForget();
-// Forgets the security module: its started mark is cleared, nothing is powered down.
-void SamForget();
-// Powers the security module down when it is marked started.
-void SamStartupOff();
 
 // Purse card recognition of the powered card. Returns 0 with the record filled, -45 when the
 // card is not a purse card proper, or a failure code. For now every card is not a purse card.
