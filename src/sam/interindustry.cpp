@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "emv/tlv.h"
-#include "sam/sam_slot.h"
+#include "util/tlv.h"
+#include "slot/exchange.h"
 #include "tornikel.h"
 
 namespace {
@@ -16,7 +16,6 @@ enum : uint8_t {
     kInsGetChallenge = 0x84,
     kInsExternalAuthenticate = 0x82,
     kInsSecurityOperation = 0x2A,
-    kInsGetResponse = 0xC0,
     kSelectByName = 0x04,
     kEnvironmentSet = 0x41,  // MANAGE SECURITY ENVIRONMENT: SET for computation and verification
     kChecksumOut = 0x8E,     // PERFORM SECURITY OPERATION: cryptographic checksum out ...
@@ -24,7 +23,7 @@ enum : uint8_t {
 };
 
 constexpr int16_t kHeader = 5;  // CLA INS P1 P2 and one length byte
-constexpr int16_t kCommandSize = SAM_SLOT_COMMAND_MAX;
+constexpr int16_t kCommandSize = PP_SC_COMMAND_MAX;
 
 enum : uint16_t { kTagFci = 0x6F };
 
@@ -35,13 +34,6 @@ int16_t Header(uint8_t* command, uint8_t ins, uint8_t p1, uint8_t p2, uint8_t le
     command[3] = p2;
     command[4] = length;
     return kHeader;
-}
-
-// One transmission: every failure of the slot is a module failure here.
-int16_t Send(int16_t commandLength, const uint8_t* command, int16_t* answerLength,
-             uint8_t* answer) {
-    const int16_t r = SamSlotTransmit(PP_SLOT_SAM, commandLength, command, answerLength, answer);
-    return r == PP_OK ? PP_OK : PP_ERR_SAM_FAILURE;
 }
 
 // Header, then n data bytes (n checked by the caller against the command's room).
@@ -57,32 +49,17 @@ int16_t WithData(uint8_t* command, uint8_t ins, uint8_t p1, uint8_t p2, const ui
 int16_t IsoSamExchange(int16_t commandLength, const uint8_t* command, int16_t* responseLength,
                        uint8_t* response) {
     *responseLength = 0;
-    if (command == nullptr || commandLength < 1 || commandLength > kCommandSize) {
+    // The slot's exchange follows 6C xx and 61 xx once each; whatever fails there (the slot,
+    // an answer shorter than the status word, an empty or oversized command) is a module
+    // failure here.
+    int16_t length = 0;
+    uint16_t sw = 0;
+    if (SlotExchange(PP_SLOT_SAM, commandLength, command, ISO_SAM_RESPONSE_SIZE, &length,
+                     response, &sw) != PP_OK) {
         return PP_ERR_SAM_FAILURE;
     }
-    int16_t length = 0;
-    int16_t r = Send(commandLength, command, &length, response);
-    if (r != PP_OK) return r;
-
-    // See ISO/IEC 7816-3, 10.3.3: 6C xx asks for the same command with Le = xx.
-    if (length == 2 && response[0] == 0x6C) {
-        uint8_t again[kCommandSize];
-        std::memcpy(again, command, static_cast<size_t>(commandLength));
-        again[commandLength - 1] = response[1];
-        r = Send(commandLength, again, &length, response);
-        if (r != PP_OK) return r;
-    }
-    // 61 xx: xx bytes are waiting to be fetched with GET RESPONSE.
-    if (length == 2 && response[0] == 0x61) {
-        uint8_t getResponse[kHeader];
-        Header(getResponse, kInsGetResponse, 0x00, 0x00, response[1]);
-        r = Send(kHeader, getResponse, &length, response);
-        if (r != PP_OK) return r;
-    }
-    if (length < 2) return PP_ERR_SAM_FAILURE;
-
-    *responseLength = static_cast<int16_t>(length - 2);
-    switch (response[length - 2]) {
+    *responseLength = length;
+    switch (sw >> 8) {
         case 0x90:
             return PP_OK;
         case 0x63:

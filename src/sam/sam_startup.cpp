@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "emv/tlv.h"
+#include "util/tlv.h"
 #include "sam/interindustry.h"
 #include "sam/sam_slot.h"
 #include "tornikel.h"

@@ -1,4 +1,4 @@
-// A fake PIN pad behind the card acquisition's PIN-pad calls (CardSetPad), on the virtual
+// A fake PIN pad behind the card acquisition's PIN-pad calls (PadInstall), on the virtual
 // clock: old swipes and keys waiting before the call, swipes, keys and a card insertion at given
 // virtual times, and a log of every call. Only one exists at a time (the calls are plain
 // functions).
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "card/card_pad.h"
+#include "slot/pad.h"
+#include "tornikel.h"
 #include "support/card_outputs.h"
 #include "support/temp_config.h"
 

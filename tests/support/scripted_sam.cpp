@@ -1,11 +1,11 @@
-// Scripted security module behind the module's slot seam.
+// Scripted security module behind the module's slot card and the PIN-pad calls.
 #include "support/scripted_sam.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "sam/sam_slot.h"
+#include "slot/slot_card.h"
 #include "tornikel.h"
 
 namespace support {
@@ -14,25 +14,21 @@ namespace {
 
 ScriptedSam* g_sam = nullptr;
 
-// Every access must address the module slot.
-bool OnModuleSlot(int16_t slot) {
-    if (slot == PP_SLOT_SAM) return true;
-    ADD_FAILURE() << "module access on slot " << slot;
-    return false;
-}
-
 }  // namespace
 
-ScriptedSam::ScriptedSam() {
+ScriptedSam::ScriptedSam() : found_(Pad()), ops_(*Pad()) {
     if (g_sam != nullptr) ADD_FAILURE() << "a scripted module is installed already";
     g_sam = this;
-    const SamSlotOps ops = {&ScriptedSam::Power, &ScriptedSam::AnswerToReset,
-                            &ScriptedSam::Transmit};
-    SamSlotInstall(&ops);
+    ops_.scPower = &ScriptedSam::Power;
+    ops_.scGetCapabilities = &ScriptedSam::Capabilities;
+    PadInstall(&ops_);
+    const SlotCard card = {&ScriptedSam::Transmit, &ScriptedSam::CardCapabilities};
+    SlotCardInstall(PP_SLOT_SAM, &card);
 }
 
 ScriptedSam::~ScriptedSam() {
-    SamSlotInstall(nullptr);
+    SlotCardInstall(PP_SLOT_SAM, nullptr);
+    PadInstall(found_);
     g_sam = nullptr;
 }
 
@@ -66,26 +62,40 @@ ScriptedSam& ScriptedSam::FailAtr(int16_t code) {
 }
 
 int16_t ScriptedSam::Power(int16_t slot, int16_t action) {
-    if (!OnModuleSlot(slot)) return PP_ERR_SLOT;
+    if (slot != PP_SLOT_SAM) return g_sam->found_->scPower(slot, action);
     g_sam->powerActions_.push_back(action);
     return action == PP_POWER_OFF ? PP_OK : g_sam->powerOnCode_;
 }
 
-int16_t ScriptedSam::AnswerToReset(int16_t slot, int16_t* length, uint8_t* data) {
+int16_t ScriptedSam::Capabilities(int16_t slot, int16_t request, int16_t* length,
+                                  uint8_t* data) {
+    if (slot != PP_SLOT_SAM) return g_sam->found_->scGetCapabilities(slot, request, length, data);
     *length = 0;
-    if (!OnModuleSlot(slot)) return PP_ERR_SLOT;
+    if (request != PP_CAP_ANSWER) return CardCapabilities(request, length, data);
     ++g_sam->atrRequests_;
     if (g_sam->atrCode_ != PP_OK) return g_sam->atrCode_;
-    if (g_sam->atr_.size() > SAM_SLOT_ATR_SIZE) return PP_ERR_INTERNAL;
+    if (g_sam->atr_.size() > SLOT_CAPABILITY_SIZE) return PP_ERR_INTERNAL;
     if (!g_sam->atr_.empty()) std::memcpy(data, g_sam->atr_.data(), g_sam->atr_.size());
     *length = static_cast<int16_t>(g_sam->atr_.size());
     return PP_OK;
 }
 
-int16_t ScriptedSam::Transmit(int16_t slot, int16_t n, const uint8_t* command,
+// The module slot's protocol is always reported as 0.
+int16_t ScriptedSam::CardCapabilities(int16_t request, int16_t* length, uint8_t* data) {
+    *length = 0;
+    if (request != PP_CAP_PROTOCOL) {
+        ADD_FAILURE() << "module capability request " << request;
+        return PP_ERR_PARAM;
+    }
+    data[0] = 0;
+    *length = 1;
+    return PP_OK;
+}
+
+int16_t ScriptedSam::Transmit(int16_t n, const uint8_t* command, int16_t answerSize,
                               int16_t* answerLength, uint8_t* answer) {
     *answerLength = 0;
-    if (!OnModuleSlot(slot) || n < 0) return PP_ERR_SLOT;
+    if (n < 0) return PP_ERR_INTERNAL;
     ScriptedSam& self = *g_sam;
     const Bytes sent(command, command + n);
     self.sent_.push_back(sent);
@@ -102,7 +112,7 @@ int16_t ScriptedSam::Transmit(int16_t slot, int16_t n, const uint8_t* command,
     ++self.next_;
     if (self.codes_[step] != PP_OK) return self.codes_[step];
     const Bytes& reply = self.answers_[step];
-    if (reply.size() > SAM_SLOT_ANSWER_SIZE) return PP_ERR_INTERNAL;
+    if (static_cast<int>(reply.size()) > answerSize) return PP_ERR_INTERNAL;
     if (!reply.empty()) std::memcpy(answer, reply.data(), reply.size());
     *answerLength = static_cast<int16_t>(reply.size());
     return PP_OK;

@@ -1,12 +1,16 @@
-// A security module for tests of the module commands and start-up, installed in the module's
-// slot seam (SamSlotInstall): its answer to reset, its power switch and a script of expected
-// commands with the answers to give. Every call that reaches it is recorded; a command that
-// differs from the script's next one fails the test and is answered -12 (no answer).
+// A security module for tests of the module commands and start-up: installed as the slot card
+// of the module's channel (SlotCardInstall, PP_SLOT_SAM) with a script of expected commands and
+// the answers to give, and in front of the PIN-pad calls in force (PadInstall) for the module
+// slot's power and answer to reset; calls about the customer card slot go on to the calls it
+// found. Every call that reaches it is recorded; a command that differs from the script's next
+// one fails the test and is answered -12 (no answer). Construct it after any fake PIN pad of
+// the test, so that it is destroyed first.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "slot/pad.h"
 #include "support/hex.h"
 
 namespace support {
@@ -36,10 +40,13 @@ class ScriptedSam {
 
    private:
     static int16_t Power(int16_t slot, int16_t action);
-    static int16_t AnswerToReset(int16_t slot, int16_t* length, uint8_t* data);
-    static int16_t Transmit(int16_t slot, int16_t n, const uint8_t* command, int16_t* answerLength,
-                            uint8_t* answer);
+    static int16_t Capabilities(int16_t slot, int16_t request, int16_t* length, uint8_t* data);
+    static int16_t Transmit(int16_t n, const uint8_t* command, int16_t answerSize,
+                            int16_t* answerLength, uint8_t* answer);
+    static int16_t CardCapabilities(int16_t request, int16_t* length, uint8_t* data);
 
+    const PadOps* found_;  // the PIN-pad calls in force before
+    PadOps ops_;
     std::vector<Bytes> commands_;
     std::vector<Bytes> answers_;
     std::vector<int16_t> codes_;
