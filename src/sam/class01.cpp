@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "sam/sam_command.h"
 #include "sam/sam_slot.h"
 #include "tornikel.h"
 
@@ -19,24 +20,17 @@ enum : uint8_t {
     kInsReadBinary = 0xB0,
 };
 
-constexpr int16_t kHeader = 4;  // CLA INS P1 P2
 constexpr int16_t kPutDataSize = 8;
-constexpr int16_t kCommandSize = 5 + SAM_COMPUTE_DATA_MAX;  // the longest command built here
+constexpr int16_t kCommandSize = SAM_HEADER_SIZE + SAM_COMPUTE_DATA_MAX;  // the longest here
 
-// A command of header and one length byte (Le or Lc) with no data yet.
 int16_t Header(uint8_t* command, uint8_t ins, uint8_t p1, uint8_t p2, uint8_t length) {
-    command[0] = SAM_CLA;
-    command[1] = ins;
-    command[2] = p1;
-    command[3] = p2;
-    command[4] = length;
-    return kHeader + 1;
+    return SamCommandHeader(command, SAM_CLA, ins, p1, p2, length);
 }
 
 // A command without data that reads `expected` bytes (or none).
 int16_t Short(uint8_t ins, uint8_t p1, uint8_t p2, uint8_t le, int16_t expected,
               uint8_t* response) {
-    uint8_t command[kHeader + 1];
+    uint8_t command[SAM_HEADER_SIZE];
     const int16_t n = Header(command, ins, p1, p2, le);
     return SamExchange(PP_SLOT_SAM, n, command, expected, response);
 }
@@ -64,7 +58,7 @@ int16_t SamExchange(int16_t slot, int16_t commandLength, const uint8_t* command,
 }
 
 int16_t SamSelect(uint8_t p1, uint16_t fileId, uint8_t readLength, uint8_t* output) {
-    uint8_t command[kHeader + 3];
+    uint8_t command[SAM_HEADER_SIZE + 2];
     const uint8_t high = static_cast<uint8_t>(fileId >> 8);
     const uint8_t low = static_cast<uint8_t>(fileId & 0xFF);
     const uint8_t lc = low == 0 ? 1 : 2;
@@ -78,10 +72,10 @@ int16_t SamSelect(uint8_t p1, uint16_t fileId, uint8_t readLength, uint8_t* outp
 
 int16_t SamPutData(const uint8_t* data8) {
     if (data8 == nullptr) return PP_ERR_INTERNAL;
-    uint8_t command[kHeader + 1 + kPutDataSize];
-    const int16_t n = Header(command, kInsPutData, 0x00, 0x00, kPutDataSize);
-    std::memcpy(&command[n], data8, kPutDataSize);
-    return SamExchange(PP_SLOT_SAM, n + kPutDataSize, command, 0, nullptr);
+    uint8_t command[SAM_HEADER_SIZE + kPutDataSize];
+    int16_t n = Header(command, kInsPutData, 0x00, 0x00, kPutDataSize);
+    n = SamCommandAppend(command, n, data8, kPutDataSize);
+    return SamExchange(PP_SLOT_SAM, n, command, 0, nullptr);
 }
 
 int16_t SamDeriveKey(uint8_t p1, uint8_t p2) {
@@ -94,10 +88,8 @@ int16_t SamVerifyCryptogram(uint8_t p2, const uint8_t* data, int16_t n, const ui
     uint8_t command[kCommandSize];
     int16_t length =
         Header(command, kInsVerify, 0x00, p2, static_cast<uint8_t>(n + SAM_CRYPTOGRAM_SIZE));
-    if (n > 0) std::memcpy(&command[length], data, static_cast<size_t>(n));
-    length = static_cast<int16_t>(length + n);
-    std::memcpy(&command[length], cryptogram, SAM_CRYPTOGRAM_SIZE);
-    length = static_cast<int16_t>(length + SAM_CRYPTOGRAM_SIZE);
+    length = SamCommandAppend(command, length, data, n);
+    length = SamCommandAppend(command, length, cryptogram, SAM_CRYPTOGRAM_SIZE);
     return SamExchange(PP_SLOT_SAM, length, command, 0, nullptr);
 }
 
@@ -107,10 +99,9 @@ int16_t SamComputeCryptogram(uint8_t p2, const uint8_t* data, int16_t n, uint8_t
     if (n < 0 || n > SAM_COMPUTE_DATA_MAX) return PP_ERR_INTERNAL;
     if ((n > 0 && data == nullptr) || output8 == nullptr) return PP_ERR_INTERNAL;
     uint8_t command[kCommandSize];
-    const int16_t length = Header(command, kInsCompute, 0x00, p2, static_cast<uint8_t>(n));
-    if (n > 0) std::memcpy(&command[length], data, static_cast<size_t>(n));
-    const int16_t r =
-        SamExchange(PP_SLOT_SAM, static_cast<int16_t>(length + n), command, 0, nullptr);
+    int16_t length = Header(command, kInsCompute, 0x00, p2, static_cast<uint8_t>(n));
+    length = SamCommandAppend(command, length, data, n);
+    const int16_t r = SamExchange(PP_SLOT_SAM, length, command, 0, nullptr);
     if (r != PP_OK) return r;
     return Short(kInsFetchCryptogram, 0x00, 0x00, SAM_CRYPTOGRAM_SIZE, SAM_CRYPTOGRAM_SIZE,
                  output8);

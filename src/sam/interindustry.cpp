@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "util/tlv.h"
+#include "sam/sam_command.h"
 #include "slot/exchange.h"
 #include "tornikel.h"
 
@@ -22,26 +23,20 @@ enum : uint8_t {
     kPlainIn = 0x80,         // ... over plain data in
 };
 
-constexpr int16_t kHeader = 5;  // CLA INS P1 P2 and one length byte
+constexpr int16_t kHeader = SAM_HEADER_SIZE;
 constexpr int16_t kCommandSize = PP_SC_COMMAND_MAX;
 
 enum : uint16_t { kTagFci = 0x6F };
 
 int16_t Header(uint8_t* command, uint8_t ins, uint8_t p1, uint8_t p2, uint8_t length) {
-    command[0] = kCla;
-    command[1] = ins;
-    command[2] = p1;
-    command[3] = p2;
-    command[4] = length;
-    return kHeader;
+    return SamCommandHeader(command, kCla, ins, p1, p2, length);
 }
 
 // Header, then n data bytes (n checked by the caller against the command's room).
 int16_t WithData(uint8_t* command, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data,
                  int16_t n) {
     const int16_t length = Header(command, ins, p1, p2, static_cast<uint8_t>(n));
-    if (n > 0) std::memcpy(&command[length], data, static_cast<size_t>(n));
-    return static_cast<int16_t>(length + n);
+    return SamCommandAppend(command, length, data, n);
 }
 
 }  // namespace
@@ -54,8 +49,8 @@ int16_t IsoSamExchange(int16_t commandLength, const uint8_t* command, int16_t* r
     // failure here.
     int16_t length = 0;
     uint16_t sw = 0;
-    if (SlotExchange(PP_SLOT_SAM, commandLength, command, ISO_SAM_RESPONSE_SIZE, &length,
-                     response, &sw) != PP_OK) {
+    if (SlotExchange(PP_SLOT_SAM, commandLength, command, ISO_SAM_RESPONSE_SIZE, &length, response,
+                     &sw) != PP_OK) {
         return PP_ERR_SAM_FAILURE;
     }
     *responseLength = length;
@@ -127,10 +122,8 @@ int16_t IsoSamExternalAuthenticate(const uint8_t* data, int16_t n, const uint8_t
     uint8_t command[kHeader + ISO_SAM_AUTH_DATA_MAX + ISO_SAM_CRYPTOGRAM_SIZE];
     int16_t length = Header(command, kInsExternalAuthenticate, 0x00, 0x00,
                             static_cast<uint8_t>(n + ISO_SAM_CRYPTOGRAM_SIZE));
-    if (n > 0) std::memcpy(&command[length], data, static_cast<size_t>(n));
-    length = static_cast<int16_t>(length + n);
-    std::memcpy(&command[length], cryptogram, ISO_SAM_CRYPTOGRAM_SIZE);
-    length = static_cast<int16_t>(length + ISO_SAM_CRYPTOGRAM_SIZE);
+    length = SamCommandAppend(command, length, data, n);
+    length = SamCommandAppend(command, length, cryptogram, ISO_SAM_CRYPTOGRAM_SIZE);
     uint8_t answer[ISO_SAM_RESPONSE_SIZE];
     int16_t answerLength = 0;
     return IsoSamExchange(length, command, &answerLength, answer);

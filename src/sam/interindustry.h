@@ -17,7 +17,8 @@ enum : uint8_t {
 };
 
 enum : int16_t {
-    ISO_SAM_RESPONSE_SIZE = PP_SC_ANSWER_SIZE,     // IsoSamExchange's response buffer: data and SW1 SW2
+    ISO_SAM_RESPONSE_SIZE =
+        PP_SC_ANSWER_SIZE,           // IsoSamExchange's response buffer: data and SW1 SW2
     ISO_SAM_ENV_DATA_MAX = 40,       // IsoSamSetEnvironment: data bytes
     ISO_SAM_AUTH_DATA_MAX = 67,      // IsoSamExternalAuthenticate: data before the cryptogram
     ISO_SAM_CHECKSUM_DATA_MAX = 67,  // IsoSamComputeChecksum: data bytes in one command

@@ -60,11 +60,11 @@ TEST(ChipBranchTest, AFailedProcessingMessageIsReturnedBeforeThePowerOn) {
 // The module of an earlier card or operation is forgotten at the start of the branch, not
 // powered down: the branch's end powers down only a module that its own steps started.
 TEST(ChipBranchTest, AModuleStartedBeforeTheBranchIsForgottenNotPoweredDown) {
+    FakeCardPad pad;  // first: the scripted module stands in front of it
     support::ScriptedSam sam;
     sam.Atr(support::Hex("3B 02 14 50"));
     ASSERT_EQ(SamStartup(true), PP_OK);
 
-    FakeCardPad pad;
     CardRequest r = Natural();
     EXPECT_EQ(ChipBranch(&r), PP_ERR_NOT_SUPPORTED);
     EXPECT_FALSE(SamIsStarted());
@@ -73,8 +73,8 @@ TEST(ChipBranchTest, AModuleStartedBeforeTheBranchIsForgottenNotPoweredDown) {
 }
 
 TEST(ChipBranchTest, NoStepStartedTheModuleSoNothingReachesIt) {
-    support::ScriptedSam sam;
     FakeCardPad pad;
+    support::ScriptedSam sam;
     CardRequest r = Natural();
     EXPECT_EQ(ChipBranch(&r), PP_ERR_NOT_SUPPORTED);
     EXPECT_TRUE(sam.PowerActions().empty());

@@ -67,8 +67,7 @@ int16_t ScriptedSam::Power(int16_t slot, int16_t action) {
     return action == PP_POWER_OFF ? PP_OK : g_sam->powerOnCode_;
 }
 
-int16_t ScriptedSam::Capabilities(int16_t slot, int16_t request, int16_t* length,
-                                  uint8_t* data) {
+int16_t ScriptedSam::Capabilities(int16_t slot, int16_t request, int16_t* length, uint8_t* data) {
     if (slot != PP_SLOT_SAM) return g_sam->found_->scGetCapabilities(slot, request, length, data);
     *length = 0;
     if (request != PP_CAP_ANSWER) return CardCapabilities(request, length, data);
