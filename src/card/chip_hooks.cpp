@@ -3,6 +3,7 @@
 #include "card/chip_hooks.h"
 
 #include "card/chip_branch.h"
+#include "card/chip_card_processing.h"
 
 void PurseSessionForget() {}
 
@@ -16,8 +17,7 @@ int16_t ChipPurseRecognition(CardRequest* request) {
 }
 
 int16_t ChipEmvProcessing(CardRequest* request) {
-    (void)request;
-    return PP_ERR_NOT_SUPPORTED;
+    return EmvCardProcessing(request);
 }
 
 uint8_t PurseAppOptionFlags() {
