@@ -9,6 +9,8 @@
 #include "card/acquisition_fake_pad.h"
 #include "card/card_acquisition.h"
 #include "card/chip_branch.h"
+#include "support/hex.h"
+#include "support/scripted_card.h"
 
 namespace tk_test {
 namespace {
@@ -20,19 +22,26 @@ CardRequest Natural() {
     return r;
 }
 
-TEST(ChipHandOffTest, EveryCardIsNotSupportedUntilThePurseAndEmvStepsLand) {
-    // Purse recognition reports "not a purse card" and EMV processing is not there yet. When
-    // they land, this test is to be replaced by theirs.
+TEST(ChipHandOffTest, ACardThatIsNoPurseCardGoesToEmvSelection) {
     FakeCardPad pad;
+    // A card that refuses the payment system directory with 6A 81 (blocked): -46 from selection.
+    support::ScriptedCard card;
+    card.Expect(support::Hex("00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31"),
+                support::Hex("6A 81"));
     CardRequest r = Natural();
-    EXPECT_EQ(ChipHandOff(&r), PP_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(ChipHandOff(&r), PP_ERR_CARD_BLOCKED);
+    EXPECT_TRUE(card.Finished());
     EXPECT_TRUE(pad.calls.empty());
 }
 
 TEST(ChipBranchTest, TheCardIsShownProcessingPoweredAndTheDisplayClearedAfterTheSteps) {
     FakeCardPad pad;
+    // A card that refuses the payment system directory with 6A 81 (blocked): -46 from selection.
+    support::ScriptedCard card;
+    card.Expect(support::Hex("00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31"),
+                support::Hex("6A 81"));
     CardRequest r = Natural();
-    EXPECT_EQ(ChipBranch(&r), PP_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(ChipBranch(&r), PP_ERR_CARD_BLOCKED);
     const std::vector<std::string> expected = {"display:  PROCESSANDO", "power0/1", "display:"};
     EXPECT_EQ(pad.calls, expected);
 }
