@@ -546,3 +546,32 @@ TEST_F(SelectionTest, TheMenuTimeOutAndCancelAreReturned) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SelectionTableTest, TheWorkingTableStartsWithTheTerminalsEntriesInTheirOrder) {
+    sim::SimPad pad;
+    pad.ini("EMV", "AID01", "C,CREDITO,A0000000041010")
+        .ini("EMV", "AID02", "D,DEBITO,A0000000043060,1")
+        .ini("EMV", "AID03", "X,OUTRO,A0000000051010");
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    SelectionTable table{};
+    for (uint16_t mode : {PP_MODE_ANY, PP_MODE_CREDIT, PP_MODE_DEBIT, PP_MODE_PURSE}) {
+        ASSERT_EQ(SelectionBuildTable(mode, &table), PP_OK);
+        ASSERT_EQ(table.wCount, 3);
+        EXPECT_EQ(table.aApps[0].bKind, 'C');
+        EXPECT_EQ(Bytes(table.aApps[0].abAid, table.aApps[0].abAid + table.aApps[0].bAidLen),
+                  Hex("A0 00 00 00 04 10 10"));
+        EXPECT_STREQ(table.aApps[0].szLabel, "CREDITO");
+        EXPECT_EQ(table.aApps[0].bSwipe, 0);
+        EXPECT_EQ(table.aApps[1].bKind, 'D');
+        EXPECT_EQ(table.aApps[1].bSwipe, 1);
+        EXPECT_EQ(table.aApps[2].bPurseRecord, 0);
+        // A terminal entry is never a purse application, whatever its kind byte.
+        for (uint16_t m = 0; m <= PP_MODE_PURSE; ++m) {
+            EXPECT_FALSE(SelectionKindAllowed(&table.aApps[2], m));
+        }
+    }
+}
+
+}  // namespace
