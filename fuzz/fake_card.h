@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "emv/card_io.h"
+#include "slot/slot_card.h"
+#include "tornikel.h"
 
 namespace fuzz {
 
@@ -47,8 +48,8 @@ inline int16_t FakeGetCapabilities(int16_t request, int16_t* length, uint8_t* da
 // Installs the fake card with the given answers.
 inline void FakeCardInstall(const uint8_t* data, size_t size, uint8_t protocol) {
     g_fakeCard = {data, size, protocol};
-    static const CardIo kIo = {FakeTransmit, FakeGetCapabilities};
-    CardIoInstall(&kIo);
+    static const SlotCard kCard = {FakeTransmit, FakeGetCapabilities};
+    SlotCardInstall(PP_SLOT_CARD, &kCard);
 }
 
 // The common input layout of the command targets: flags (1 byte, bit 0 T=1), maximum (1 byte),

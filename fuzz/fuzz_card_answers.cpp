@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/exchange_trace.h"
+#include "slot/exchange_trace.h"
 #include "link/device.h"
 #include "link/frame.h"
 #include "link/smart_card.h"
@@ -65,12 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
 
     DeviceResetForTests();
     ScResetForTests();
-    std::memset(g_abLinkSwipe, 0, sizeof g_abLinkSwipe);
+    LinkResetForTests();
     DeviceRecord* d = DeviceCurrent();
     std::strcpy(d->szName, "1E");
     d->bState = DEV_STATE_SESSION;
-    d->hPort = 1;
-    d->wMode = static_cast<uint16_t>(DEV_MODE_NO_PAUSE | ((input[0] & 1) ? DEV_MODE_BINARY : 0));
+    d->line.hPort = 1;
+    d->line.wMode =
+        static_cast<uint16_t>(DEV_MODE_NO_PAUSE | ((input[0] & 1) ? DEV_MODE_BINARY : 0));
     if (ScAttach(SC_SLOT_CARD, "1E") != 0) return 0;
 
     uint8_t answer[SC_RESPONSE_MAX + 1];

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "emv/tlv.h"
+#include "util/tlv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     if (size < 3) return 0;

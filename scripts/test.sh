@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's test command. On Debian 12 it installs what is missing, then:
-#   builds the presets linux, linux-asan and win32; runs the test suite natively and under
+#   checks the layering of src/ and its named codes (scripts/check_layers.sh); builds the
+#   presets linux, linux-asan and win32; runs the test suite natively and under
 #   AddressSanitizer + UndefinedBehaviorSanitizer; checks the built TORNIKEL.dll; builds and
 #   briefly runs the fuzz targets; runs the Wine end-to-end test; runs the benchmarks.
 # Prints a summary and exits non-zero when any step failed.
@@ -164,6 +165,8 @@ install_packages() {
 }
 
 step "install packages" install_packages
+
+step "layers and codes" bash "$ROOT/scripts/check_layers.sh" "$ROOT/src"
 
 step "build linux" build_preset linux
 linux_rc=$LAST_RC

@@ -1,8 +1,6 @@
 // PP_iMagCardWait (15) and PP_iMagCardRead (16): the magnetic reader.
 #include "api/session.h"
-#include "api/translate.h"
-#include "link/magnetic.h"
-#include "link/slot_hooks.h"
+#include "slot/pad.h"
 #include "tornikel.h"
 
 // Returns 0 when a card was swiped; -3 time-out; -4 cancelled (callback or EOT from the PIN
@@ -10,18 +8,14 @@
 // are detached first, which switches the magnetic reader back on.
 int16_t TK_API PP_iMagCardWait(int16_t timeout, PP_ABORT_FN abort) {
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
-    SlotsDetachAll();
-    return TranslateCode(MagSwipeWait(timeout, abort));
+    return PadMagWait(timeout, abort);
 }
 
 // The output becomes the empty text first (when size leaves room for the NUL), and again on
 // any error. Returns 0; -2 track below 1 or above 3, no room or no output; -8 track 3; -21 no
 // valid data for the track; -12 the message ends inside the track; -6 while closed.
 int16_t TK_API PP_iMagCardRead(int16_t track, int16_t size, char* output) {
-    const bool room = output != nullptr && size > 0;
-    if (room) output[0] = '\0';
+    if (output != nullptr && size > 0) output[0] = '\0';
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
-    int16_t r = TranslateCode(MagTrackRead(track, size, output));
-    if (r != PP_OK && room) output[0] = '\0';
-    return r;
+    return PadMagRead(track, size, output);
 }

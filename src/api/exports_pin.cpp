@@ -2,11 +2,12 @@
 #include <cstring>
 
 #include "api/session.h"
-#include "api/translate.h"
-#include "card/convert.h"
+#include "slot/translate.h"
+#include "util/convert.h"
 #include "link/display.h"
 #include "link/pin_entry.h"
 #include "tornikel.h"
+#include "util/wipe.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int16_t TK_API PP_iGetPIN(PinRequest* request) {
     DisplayShow("");  // cleared whatever the result
     r = TranslateCode(r);
     if (r == PP_OK) BytesToHex(work.pszPinBlock, pinBlock, PIN_KEY_BYTES);
-    PinWipe(pinBlock, sizeof pinBlock);
-    PinWipe(workingKey, sizeof workingKey);
+    WipeSecret(pinBlock, sizeof pinBlock);
+    WipeSecret(workingKey, sizeof workingKey);
     return r;
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "api/session.h"
-#include "card/chip_hooks.h"
+#include "sam/sam_startup.h"
 #include "tornikel.h"
 
 namespace {

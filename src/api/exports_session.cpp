@@ -2,11 +2,13 @@
 #include "tornikel.h"
 
 #include "api/session.h"
-#include "api/translate.h"
 #include "config/config.h"
+#include "config/purse_library.h"
 #include "config/trace.h"
 #include "link/device.h"
-#include "link/slot_hooks.h"
+#include "link/port.h"
+#include "slot/slots.h"
+#include "slot/translate.h"
 
 namespace {
 const char kConfigSection[] = "PinPad";
@@ -18,13 +20,12 @@ int16_t TK_API PP_iOpen(void) {
     if (SessionIsOpen()) return PP_ERR_ALREADY_OPEN;
     TraceReadSetting();  // before ConfigRead locates the configuration file
     ConfigRead();
+    PortSetDriverLibrary(g_terminalSettings.szHwLib);
     char config[DEVICE_NAME_MAX + 1] = {};
     ConfigGetString(kConfigSection, kConfigKey, kConfigDefault, config, sizeof config);
-    SessionSetDeviceConfig(config);
-    SessionSetAttachedSlots(0);
+    SlotsSetDeviceConfig(config);
     int16_t r = DeviceSessionOpen(config);
     if (r != 0) return TranslateCode(r);
-    SessionSetPinPadV2(PinPadV2FromIdentification(DeviceIdentification()));
     SessionSetOpen(true);
     return PP_OK;
 }
@@ -33,7 +34,6 @@ int16_t TK_API PP_iClose(void) {
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     PurseLibraryUnload();
     SlotsDetachAll();
-    SessionSetAttachedSlots(0);
     DeviceSessionClose();  // its result is not reported
     SessionSetOpen(false);
     return PP_OK;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "card/convert.h"
+#include "util/convert.h"
 #include "config/config.h"
 #include "platform/platform.h"
 #include "tornikel.h"

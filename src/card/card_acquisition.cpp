@@ -5,10 +5,11 @@
 #include <cstring>
 
 #include "card/bin_table.h"
-#include "card/card_pad.h"
 #include "card/chip_branch.h"
-#include "card/convert.h"
+#include "util/convert.h"
+#include "util/track.h"
 #include "platform/platform.h"
+#include "slot/pad.h"
 
 namespace {
 
@@ -16,9 +17,6 @@ namespace {
 const int16_t kTrack2Size = PP_TRACK2_SIZE;
 const int16_t kTrack1Size = PP_TRACK1_SIZE;
 const int16_t kServiceCodeSize = 4;
-
-// Outcome of a swipe besides 0 (accepted) and -21: refused, the customer is to insert it.
-const int16_t kSwipeRefused = 2;
 
 CardKeptData s_kept;
 
@@ -42,26 +40,26 @@ bool EndsWithBrz(const char* text) {
 }
 
 // The swiped card's BIN range decides (a PAN of fewer than six digits is looked up as if zeros
-// followed it). Returns 0 (accept), kSwipeRefused, or -21 when the range asks for track 1 and
+// followed it). Returns 0 (accept), CARD_SWIPE_REFUSED, or -21 when the range asks for track 1 and
 // there is none.
 int16_t JudgeSwipe(const char* pan, const char* serviceCode, const char* track1, uint16_t mode) {
     if (mode == PP_MODE_PURSE || pan[0] == '\0') return PP_OK;
     const uint8_t flags = BinTableLookup(pan);
-    if (flags & BIN_CHIP) return kSwipeRefused;
+    if (flags & BIN_CHIP) return CARD_SWIPE_REFUSED;
     if (flags & BIN_CHIP_BY_TRACK1) {
         if (track1[0] == '\0') return PP_ERR_NO_TRACK;
-        if (EndsWithBrz(track1)) return kSwipeRefused;
+        if (EndsWithBrz(track1)) return CARD_SWIPE_REFUSED;
     }
     if ((flags & BIN_CHIP_BY_SERVICE) && (serviceCode[0] == '2' || serviceCode[0] == '6')) {
-        return kSwipeRefused;
+        return CARD_SWIPE_REFUSED;
     }
     return PP_OK;
 }
 
 // Reads and parses the swiped card. Returns 0 with the outputs filled and the card data kept,
-// kSwipeRefused, or -21 (neither track, or track 1 missing where its range needs it).
+// CARD_SWIPE_REFUSED, or -21 (neither track, or track 1 missing where its range needs it).
 int16_t ReadSwipe(CardRequest* r) {
-    const CardPadOps* pad = CardPad();
+    const PadOps* pad = Pad();
     char track2[kTrack2Size];
     char track1[kTrack1Size];
     if (pad->magCardRead(PP_TRACK_2, kTrack2Size, track2) != PP_OK) track2[0] = '\0';
@@ -97,7 +95,7 @@ int16_t ReadSwipe(CardRequest* r) {
 // Discards swipes and keys the customer made before the call, then shows the prompt.
 // Returns 0, or the failure of a call.
 int16_t StartWait() {
-    const CardPadOps* pad = CardPad();
+    const PadOps* pad = Pad();
     int16_t rc;
     do {
         rc = pad->magCardWait(0, nullptr);
@@ -140,7 +138,7 @@ int16_t CardWait(CardRequest* r) {
     int16_t rc = StartWait();
     if (rc != PP_OK) return rc;
 
-    const CardPadOps* pad = CardPad();
+    const PadOps* pad = Pad();
     // The deadline is on the system clock in whole seconds; iTimeout 0 or less: none.
     const bool timed = r->iTimeout > 0;
     uint32_t deadline = timed ? PlatTimeSeconds() + static_cast<uint32_t>(r->iTimeout) : 0;
@@ -153,7 +151,7 @@ int16_t CardWait(CardRequest* r) {
         rc = pad->magCardWait(1, r->pfnAbort);
         if (rc == PP_OK) {
             rc = ReadSwipe(r);
-            if (rc != kSwipeRefused) return rc;
+            if (rc != CARD_SWIPE_REFUSED) return rc;
             pad->display(CARD_CHIP_REFUSAL_TEXT);
             if (timed) deadline = PlatTimeSeconds() + static_cast<uint32_t>(r->iTimeout);
             continue;
@@ -181,7 +179,7 @@ int16_t CardAcquire(CardRequest* r, ChipBranchFn chipBranch) {
             endedInWait = true;
         }
     }
-    if (endedInWait) CardPad()->display("");
+    if (endedInWait) Pad()->display("");
     return rc;
 }
 

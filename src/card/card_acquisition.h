@@ -8,10 +8,8 @@
 
 #include <cstdint>
 
+#include "slot/internal_codes.h"
 #include "tornikel.h"
-
-// Result of CardWait besides 0 and the host's error codes: a card is in the customer slot.
-enum : int16_t { CARD_WAIT_CHIP_INSERTED = 1 };
 
 // Texts shown by the card wait.
 #define CARD_PROMPT_TEXT "    Insira ou\r passe o cartao"

@@ -2,17 +2,21 @@
 // to the chip steps, power the security module down, then show the balance or clear the display.
 #include "card/chip_branch.h"
 
-#include "card/card_pad.h"
-#include "card/chip_hooks.h"
+#include "card/chip_card_processing.h"
+#include "purse/purse_recognize.h"
+#include "purse/purse_session.h"
+#include "sam/sam_startup.h"
+#include "slot/internal_codes.h"
+#include "slot/pad.h"
 
 int16_t ChipHandOff(CardRequest* request) {
-    const int16_t rc = ChipPurseRecognition(request);
+    const int16_t rc = PurseRecognize(request);
     if (rc != CHIP_NOT_PURSE_CARD) return rc;
-    return ChipEmvProcessing(request);
+    return EmvCardProcessing(request);
 }
 
 int16_t ChipBranch(CardRequest* request) {
-    const CardPadOps* pad = CardPad();
+    const PadOps* pad = Pad();
     PurseSessionForget();
     SamForget();
 
@@ -25,12 +29,12 @@ int16_t ChipBranch(CardRequest* request) {
     }
 
     rc = ChipHandOff(request);
-    SamStartupOff();
+    SamStartup(false);
 
     const uint8_t noBalance = PURSE_OPT_NO_BALANCE_A | PURSE_OPT_NO_BALANCE_B;
     if (rc == PP_OK && request->wCardType == PP_CARD_PURSE &&
         (PurseAppOptionFlags() & noBalance) == 0) {
-        ChipShowPurseBalance();  // the balance stays on the display
+        PurseShowBalance();  // the balance stays on the display
         return PP_OK;
     }
     pad->display("");

@@ -6,14 +6,7 @@
 
 #include "tornikel.h"
 
-// Outcomes of the chip steps that never reach the host.
-enum : int16_t {
-    CHIP_NOT_PURSE_CARD = -45,  // the purse recognition found no purse card proper
-    CHIP_SWIPE_INSTEAD = -90,   // the customer was asked to swipe the card instead
-};
-
-// Option flags of the purse application record that keep the balance off the display.
-enum : uint8_t { PURSE_OPT_NO_BALANCE_A = 0x08, PURSE_OPT_NO_BALANCE_B = 0x20 };
+#include "slot/internal_codes.h"
 
 // The purse recognition, then EMV on -45. Returns the result of the step that decided.
 int16_t ChipHandOff(CardRequest* request);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "card/convert.h"
+#include "util/convert.h"
 #include "platform/platform.h"
 
 TerminalSettings g_terminalSettings;

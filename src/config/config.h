@@ -4,21 +4,21 @@
 #include <cstdint>
 
 struct TerminalSettings {
-    char szHwLib[260];   // serial driver library file ("General"/"HwLib"), empty: Windows port
-    uint8_t bVerifyExp;  // "General"/"VerifyExp"
-    uint8_t bDebConf;    // "General"/"DebConf"
-    uint8_t bDebPin;     // "General"/"DebPIN"
-    int16_t wTkr;        // "General"/"TKR": 0, 1 or 2
-    uint8_t abCountry[2];        // "EMV"/"Country" as 4 BCD digits
-    uint8_t abAppVersion[2];     // terminal application version number, 00 84
+    char szHwLib[260];        // serial driver library file ("General"/"HwLib"), empty: Windows port
+    uint8_t bVerifyExp;       // "General"/"VerifyExp"
+    uint8_t bDebConf;         // "General"/"DebConf"
+    uint8_t bDebPin;          // "General"/"DebPIN"
+    int16_t wTkr;             // "General"/"TKR": 0, 1 or 2
+    uint8_t abCountry[2];     // "EMV"/"Country" as 4 BCD digits
+    uint8_t abAppVersion[2];  // terminal application version number, 00 84
 };
 
 struct AppEntry {
-    char cType;          // 'C' credit, 'D' debit
+    char cType;  // 'C' credit, 'D' debit
     uint8_t abAid[16];
-    uint8_t bAidLen;     // 5 to 16
+    uint8_t bAidLen;  // 5 to 16
     char szLabel[17];
-    uint8_t bSwipe;      // 1: read from the magnetic stripe instead of the chip
+    uint8_t bSwipe;  // 1: read from the magnetic stripe instead of the chip
 };
 
 enum { APP_TABLE_MAX = 10 };

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "emv/card_exchange.h"
-#include "emv/card_io.h"
-#include "emv/tlv.h"
+#include "util/tlv.h"
+#include "slot/slot_card.h"
 #include "tornikel.h"
 
 namespace {
@@ -22,6 +22,10 @@ struct Answer {
     int16_t length;  // data bytes, without the status word
 };
 
+int16_t CardIsT1(bool* t1) {
+    return SlotCardIsT1(PP_SLOT_CARD, t1);
+}
+
 int16_t Exchange(const uint8_t* command, int16_t commandLength, Answer* answer) {
     return CardExchange(commandLength, command, sizeof answer->ab, &answer->length, answer->ab);
 }
@@ -33,10 +37,10 @@ int16_t FindObject(uint16_t tag, int16_t dataLength, const uint8_t* data, int16_
     return *length < 0 ? PP_ERR_CARD_CODING : PP_ERR_MISSING_DATA;
 }
 
-// Copies the result out. Returns 0, or -7 when it is longer than the maximum.
+// Copies the result out. Returns 0, or -7 (PP_ERR_INTERNAL) when it is longer than the maximum.
 int16_t Deliver(const uint8_t* value, int16_t valueLength, int16_t maximum, int16_t* length,
                 uint8_t* output) {
-    if (valueLength > maximum) return -7;
+    if (valueLength > maximum) return PP_ERR_INTERNAL;
     if (valueLength > 0) std::memcpy(output, value, static_cast<size_t>(valueLength));
     *length = valueLength;
     return 0;
@@ -61,7 +65,7 @@ int16_t BuildDataCommand(const uint8_t header[4], const uint8_t* prefix, int16_t
                          const uint8_t* data, int16_t dataLength, uint8_t* command,
                          int16_t* commandLength) {
     bool t1 = false;
-    int16_t r = CardIoIsT1(&t1);
+    int16_t r = CardIsT1(&t1);
     if (r != 0) return r;
     std::memcpy(command, header, 4);
     command[4] = static_cast<uint8_t>(prefixLength + dataLength);
@@ -123,7 +127,7 @@ int16_t TwoFormatCommand(const uint8_t header[4], const uint8_t* prefix, int16_t
         }
         total += lengths[i];
     }
-    if (total > maximum) return -7;
+    if (total > maximum) return PP_ERR_INTERNAL;
     int16_t written = 0;
     for (int16_t i = 0; i < partCount && i < PARTS_MAX; ++i) {
         if (lengths[i] > 0) {
@@ -146,7 +150,7 @@ bool BadInput(int16_t dataLength, const uint8_t* data, int16_t maxData, int16_t*
 int16_t CardSelect(uint8_t p2, const uint8_t* name, int16_t nameLength, int16_t maximum, bool fci,
                    int16_t* length, uint8_t* output) {
     if (length != nullptr) *length = 0;
-    if (BadInput(nameLength, name, 255, length, output)) return -7;
+    if (BadInput(nameLength, name, 255, length, output)) return PP_ERR_INTERNAL;
 
     static const uint8_t kHeader[4] = {0x00, 0xA4, 0x04, 0x00};
     uint8_t header[4];
@@ -175,7 +179,7 @@ int16_t CardSelect(uint8_t p2, const uint8_t* name, int16_t nameLength, int16_t 
 int16_t CardReadRecord(uint8_t sfi, uint8_t record, int16_t maximum, bool recordTemplate,
                        int16_t* length, uint8_t* output) {
     if (length != nullptr) *length = 0;
-    if (BadInput(0, nullptr, 0, length, output)) return -7;
+    if (BadInput(0, nullptr, 0, length, output)) return PP_ERR_INTERNAL;
 
     // P2: the SFI in the high five bits, 100 = P1 is a record number.
     const uint8_t command[5] = {0x00, 0xB2, record, static_cast<uint8_t>(sfi * 8 + 4), 0x00};
@@ -188,8 +192,8 @@ int16_t CardReadRecord(uint8_t sfi, uint8_t record, int16_t maximum, bool record
 int16_t CardGetProcessingOptions(int16_t pdolLength, const uint8_t* pdol, int16_t maximum,
                                  int16_t* length, uint8_t* output) {
     if (length != nullptr) *length = 0;
-    if (BadInput(pdolLength, pdol, GPO_PDOL_MAX, length, output)) return -7;
-    if (maximum < GPO_OUTPUT_MIN) return -7;
+    if (BadInput(pdolLength, pdol, GPO_PDOL_MAX, length, output)) return PP_ERR_INTERNAL;
+    if (maximum < GPO_OUTPUT_MIN) return PP_ERR_INTERNAL;
 
     static const uint8_t kHeader[4] = {0x80, 0xA8, 0x00, 0x00};
     const uint8_t prefix[2] = {0x83, static_cast<uint8_t>(pdolLength)};
@@ -202,7 +206,7 @@ int16_t CardGetProcessingOptions(int16_t pdolLength, const uint8_t* pdol, int16_
 int16_t CardGenerateAc(uint8_t p1, int16_t dataLength, const uint8_t* data, int16_t maximum,
                        int16_t* length, uint8_t* output) {
     if (length != nullptr) *length = 0;
-    if (BadInput(dataLength, data, GENAC_DATA_MAX, length, output)) return -7;
+    if (BadInput(dataLength, data, GENAC_DATA_MAX, length, output)) return PP_ERR_INTERNAL;
 
     const uint8_t header[4] = {0x80, 0xAE, p1, 0x00};
     // Format 2: CID, ATC, application cryptogram, issuer application data. See EMV 4.4 Book 3,
@@ -217,7 +221,7 @@ int16_t CardGenerateAc(uint8_t p1, int16_t dataLength, const uint8_t* data, int1
 
 int16_t CardGetData(uint16_t tag, int16_t maximum, int16_t* length, uint8_t* output) {
     if (length != nullptr) *length = 0;
-    if (BadInput(0, nullptr, 0, length, output)) return -7;
+    if (BadInput(0, nullptr, 0, length, output)) return PP_ERR_INTERNAL;
 
     const uint8_t command[5] = {0x80, 0xCA, static_cast<uint8_t>(tag >> 8),
                                 static_cast<uint8_t>(tag), 0x00};

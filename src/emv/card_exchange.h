@@ -4,21 +4,20 @@
 
 #include <cstdint>
 
+#include "slot/exchange.h"
 #include "tornikel.h"
 
 enum : int16_t {
-    CARD_COMMAND_SIZE = 261,  // CLA INS P1 P2 Lc, 255 data bytes, Le
+    CARD_COMMAND_SIZE = SLOT_COMMAND_SIZE,  // CLA INS P1 P2 Lc, 255 data bytes, Le
 };
 
 // Maps a status word: 0 for 90xx (SW2 not looked at), otherwise a card status code
 // (PP_ERR_CARD_STATUS to PP_ERR_FILE_INVALIDATED, -180 to -189, of tornikel.h).
 int16_t CardStatusCode(uint8_t sw1, uint8_t sw2);
 
-// Sends the command and receives the answer into answer (answerSize bytes, at least 2 needed).
-// An answer of exactly 6C xx sends the command again with its last byte replaced by xx; then
-// an answer of exactly 61 xx sends GET RESPONSE 00 C0 00 00 xx into the same buffer. Nothing
-// further is followed. *answerLength is the data length without SW1 SW2, which stay in the
-// buffer after the data.
+// The exchange on the customer card's channel (SlotExchange: 6C xx and 61 xx followed once),
+// its status word mapped by CardStatusCode. *answerLength is the data length without SW1 SW2,
+// which stay in the buffer after the data.
 // Returns 0 or a card status code (with the data kept); -34 for an answer shorter than the
 // status word; -7 for a command longer than CARD_COMMAND_SIZE or empty, or an answer that does
 // not fit; or the slot's error code (with *answerLength 0).

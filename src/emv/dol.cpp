@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "tornikel.h"
+
 #include "emv/store.h"
 
 namespace {
@@ -56,27 +58,27 @@ int16_t DolBuild(const uint8_t* dol, int16_t dolLength, int16_t maximum, uint8_t
                  int16_t* outputLength) {
     int16_t written = 0;
     if (outputLength != nullptr) *outputLength = 0;
-    if (dolLength < 0 || (dol == nullptr && dolLength > 0)) return -48;
+    if (dolLength < 0 || (dol == nullptr && dolLength > 0)) return PP_ERR_CARD_DATA;
     int32_t left = maximum > 0 ? maximum : 0;
 
     int32_t pos = 0;
     while (pos < dolLength) {
         uint16_t tag = dol[pos++];
         if ((tag & 0x1F) == 0x1F) {
-            if (pos >= dolLength) return -48;
+            if (pos >= dolLength) return PP_ERR_CARD_DATA;
             tag = static_cast<uint16_t>(tag << 8 | dol[pos++]);
         }
-        if (pos >= dolLength) return -48;
+        if (pos >= dolLength) return PP_ERR_CARD_DATA;
         int16_t length = dol[pos++];
         if (length == 0x81) {
-            if (pos >= dolLength) return -48;
+            if (pos >= dolLength) return PP_ERR_CARD_DATA;
             length = dol[pos++];
         } else if (length >= 0x80) {
-            return -48;
+            return PP_ERR_CARD_DATA;
         }
         if (length == 0) continue;
-        if (length > left) return -7;
-        if (output == nullptr) return -7;
+        if (length > left) return PP_ERR_INTERNAL;
+        if (output == nullptr) return PP_ERR_INTERNAL;
         DolEntryValue(tag, length, output + written);
         written = static_cast<int16_t>(written + length);
         left -= length;

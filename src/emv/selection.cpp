@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "card/convert.h"
 #include "emv/app_menu.h"
 #include "emv/card_commands.h"
 #include "emv/selection_pad.h"
-#include "emv/tlv.h"
+#include "slot/internal_codes.h"
+#include "util/convert.h"
+#include "util/tlv.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ const uint16_t kTagPriority = 0x87;
 const uint16_t kTagSfi = 0x88;
 const uint16_t kTagDdfName = 0x9D;
 const uint16_t kTagFciProprietary = 0xA5;
+
+const int16_t kNoEntry = -1;  // no table entry matches
 
 const char kSwipeFormat[] = "Chip %-11.11s\rPasse o cartao";
 const int16_t kSwipeRemoveSeconds = 2;
@@ -113,14 +116,14 @@ int16_t AddCandidate(Walk* w, const uint8_t* aid, int16_t aidLength, int16_t ind
 }
 
 // The first table entry, in table order, whose AID begins the ADF name and whose kind the mode
-// allows; -1 when none.
+// allows; kNoEntry when none.
 int16_t MatchTable(const Walk* w, const uint8_t* adf, int16_t adfLength) {
     for (uint16_t i = 0; i < w->table->wCount && i < SELECTION_TABLE_MAX; ++i) {
         const SelectionApp* app = &w->table->aApps[i];
         if (app->bAidLen > adfLength || !SelectionKindAllowed(app, w->mode)) continue;
         if (std::memcmp(app->abAid, adf, app->bAidLen) == 0) return static_cast<int16_t>(i);
     }
-    return -1;
+    return kNoEntry;
 }
 
 int16_t WalkDirectory(Walk* w, const uint8_t* name, int16_t nameLength, int depth, bool* noPse);
@@ -285,7 +288,7 @@ int16_t SelectApplication(const SelectionTable* table, const CardRequest* reques
         std::snprintf(text, sizeof text, kSwipeFormat, app->szLabel);
         // The customer takes the card out; whatever the wait reports, the card wait follows.
         SelectionPadRemoveCard(text, kSwipeRemoveSeconds);
-        return SELECTION_SWIPE_INSTEAD;
+        return CHIP_SWIPE_INSTEAD;
     }
     std::memcpy(choice->abAid, c->abAid, c->bAidLen);
     choice->iAidLength = c->bAidLen;

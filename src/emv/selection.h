@@ -18,10 +18,6 @@ enum : int16_t {
     SELECTION_PURSE_KINDS = 16,  // purse kinds 0 to 15: the position in the purse list
 };
 
-// Outcome of the selection that never reaches the host: the customer was asked to swipe the
-// card instead (the card wait of PP_iGetCard runs again).
-enum : int16_t { SELECTION_SWIPE_INSTEAD = -90 };
-
 // Kind of a working table entry: 'C' credit, 'D' debit, or 0 to 15 for a chip purse
 // application (its position in the purse application list).
 enum : uint8_t { SELECTION_KIND_CREDIT = 'C', SELECTION_KIND_DEBIT = 'D' };

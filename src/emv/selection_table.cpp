@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "card/convert.h"
+#include "util/convert.h"
 #include "config/config.h"
 
 namespace {

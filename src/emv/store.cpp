@@ -3,7 +3,9 @@
 
 #include <cstring>
 
-#include "emv/tlv.h"
+#include "tornikel.h"
+
+#include "util/tlv.h"
 
 namespace {
 
@@ -28,14 +30,14 @@ bool StoreFind(uint16_t tag, int16_t* valueLength, uint8_t** value) {
 }
 
 int16_t StoreAdd(uint16_t tag, int16_t length, const uint8_t* value, uint8_t** storedValue) {
-    if (StoreFind(tag, nullptr, nullptr)) return -48;
-    if (length < 0 || length > 255) return -7;
-    if (value == nullptr && length > 0) return -7;
-    if (!TagIsCodable(tag)) return -7;
+    if (StoreFind(tag, nullptr, nullptr)) return PP_ERR_CARD_DATA;
+    if (length < 0 || length > 255) return PP_ERR_INTERNAL;
+    if (value == nullptr && length > 0) return PP_ERR_INTERNAL;
+    if (!TagIsCodable(tag)) return PP_ERR_INTERNAL;
 
     const int16_t tagBytes = tag > 0xFF ? 2 : 1;
     const int16_t lengthBytes = length > 127 ? 2 : 1;
-    if (g_iStoreLength + tagBytes + lengthBytes + length > STORE_CAPACITY) return -7;
+    if (g_iStoreLength + tagBytes + lengthBytes + length > STORE_CAPACITY) return PP_ERR_INTERNAL;
 
     uint8_t* p = g_abStore + g_iStoreLength;
     if (tagBytes == 2) *p++ = static_cast<uint8_t>(tag >> 8);
@@ -61,7 +63,7 @@ int16_t StoreLength() {
 }
 
 int16_t StoreSetLength(int16_t length) {
-    if (length < 0 || length > STORE_CAPACITY) return -7;
+    if (length < 0 || length > STORE_CAPACITY) return PP_ERR_INTERNAL;
     g_iStoreLength = length;
     return 0;
 }

@@ -31,6 +31,7 @@ struct LineChoice {
     int16_t iPort;
     uint16_t wMode;
     uint32_t dwSpeed;  // 0: probed
+    char cModel;
 };
 
 // Returns 0, or -8 for an unknown model letter.
@@ -41,6 +42,7 @@ int16_t ParseConfig(const char* config, LineChoice* choice) {
     int port = static_cast<signed char>(config[0]) - '0';
     if (port > 9) port -= 7;
     choice->iPort = static_cast<int16_t>(port);
+    choice->cModel = config[1];
     switch (config[1]) {
         case '2':
             choice->wMode = DEV_MODE_FIXED_SPEED;
@@ -90,8 +92,8 @@ char SpeedCode(uint32_t speed) {
 }
 
 void ClosePort(DeviceRecord* d) {
-    PortClose(d->hPort);
-    d->hPort = 0;
+    PortClose(d->line.hPort);
+    d->line.hPort = 0;
 }
 
 // Switches the PIN pad from `speed` to 19200 bit/s and reopens the line there.
@@ -104,10 +106,10 @@ int16_t SpeedChange(DeviceRecord* d, int16_t port, uint32_t speed, bool* open) {
     const char message[] = {'1', '3', code, '1'};
     int16_t r = LinkSendMessage(LINK_STX, message, sizeof message, false, false);
     if (r != 0) return r;
-    const uint16_t format = FormatOf(d->wMode);
+    const uint16_t format = FormatOf(d->line.wMode);
     PortSleep(kSpeedChangeSettleMs);
     ClosePort(d);
-    r = PortOpen(port, kTargetSpeed, format, &d->hPort);
+    r = PortOpen(port, kTargetSpeed, format, &d->line.hPort);
     if (r != 0) {
         *open = false;
         return r;
@@ -115,7 +117,7 @@ int16_t SpeedChange(DeviceRecord* d, int16_t port, uint32_t speed, bool* open) {
     PortSleep(kSpeedChangeProbePauseMs);
     if (DeviceProbe() == 0) return 0;
     ClosePort(d);
-    r = PortOpen(port, speed, format, &d->hPort);
+    r = PortOpen(port, speed, format, &d->line.hPort);
     if (r != 0) {
         // The line is lost altogether: report that rather than a usable slow line.
         *open = false;
@@ -138,14 +140,15 @@ int16_t Identify(DeviceRecord* d) {
     if (r != 0) return r;
     // The text starts after STX and two characters.
     const int16_t length = LinkReceivedLength();
+    const uint8_t* answer = LinkAnswer();
     int n = 0;
-    for (int16_t i = 3; i < length && n < DEVICE_ID_MAX && g_abLinkFrame[i] >= 0x20; ++i) {
-        d->szIdentification[n++] = static_cast<char>(g_abLinkFrame[i]);
+    for (int16_t i = 3; i < length && n < DEVICE_ID_MAX && answer[i] >= 0x20; ++i) {
+        d->szIdentification[n++] = static_cast<char>(answer[i]);
     }
     d->szIdentification[n] = '\0';
     if (n < 6) return 0;
     if (DateAtOrAfter(d->szIdentification, kDateKeyBuffer) &&
-        (d->wMode & DEV_MODE_KEY_BUFFER) == 0) {
+        (d->line.wMode & DEV_MODE_KEY_BUFFER) == 0) {
         DeviceKeyBufferOn();
     }
     if (DateAtOrAfter(d->szIdentification, kDateFirmwareSetting)) {
@@ -153,7 +156,7 @@ int16_t Identify(DeviceRecord* d) {
         if (r != 0) return r;
     }
     if (DateAtOrAfter(d->szIdentification, kDateBinaryMode) &&
-        (d->wMode & DEV_MODE_KEY_BUFFER) != 0) {
+        (d->line.wMode & DEV_MODE_KEY_BUFFER) != 0) {
         r = DeviceBinaryModeOn();
         if (r != 0) return r;
     }
@@ -167,14 +170,15 @@ int16_t LineOpen(DeviceRecord* d, const char* config) {
     LineChoice choice;
     int16_t r = ParseConfig(config, &choice);
     if (r != 0) return r;
-    d->wMode = choice.wMode;
-    const uint16_t format = FormatOf(d->wMode);
+    d->line.wMode = choice.wMode;
+    DeviceSetModel(d, choice.cModel);
+    const uint16_t format = FormatOf(d->line.wMode);
     const bool fixed = choice.dwSpeed != 0;
     const int attempts = fixed ? 1 : 3;
     for (int a = 0; a < attempts; ++a) {
         const uint32_t speed = fixed ? choice.dwSpeed : kProbeSpeeds[a];
-        d->hPort = 0;
-        r = PortOpen(choice.iPort, speed, format, &d->hPort);
+        d->line.hPort = 0;
+        r = PortOpen(choice.iPort, speed, format, &d->line.hPort);
         if (r != 0) return r;
         if (a > 0) {
             LinkSendControl(LINK_EOT);
@@ -183,18 +187,18 @@ int16_t LineOpen(DeviceRecord* d, const char* config) {
             PortSleep(kFirstAttemptPauseMs);
         }
         if (DeviceProbe() == 0) {
-            if (a > 0 && (d->wMode & DEV_MODE_FIXED_SPEED) == 0) {
+            if (a > 0 && (d->line.wMode & DEV_MODE_FIXED_SPEED) == 0) {
                 bool open = true;
                 r = SpeedChange(d, choice.iPort, speed, &open);
                 if (r == LNK_UNSUPPORTED) {
-                    d->wMode |= DEV_MODE_FIXED_SPEED;
+                    d->line.wMode |= DEV_MODE_FIXED_SPEED;
                 } else if (r != 0) {
-                    if (open) PortClose(d->hPort);
-                    d->hPort = 0;
+                    if (open) PortClose(d->line.hPort);
+                    d->line.hPort = 0;
                     return r;
                 }
             }
-            if ((d->wMode & DEV_MODE_FIXED_SPEED) != 0) {
+            if ((d->line.wMode & DEV_MODE_FIXED_SPEED) != 0) {
                 // Not read from this PIN pad: an older text must not describe it.
                 d->szIdentification[0] = '\0';
                 return 0;
@@ -209,12 +213,32 @@ int16_t LineOpen(DeviceRecord* d, const char* config) {
 }  // namespace
 
 DeviceRecord* DeviceCurrent() {
-    return &s_devices[s_current];
+    DeviceRecord* d = &s_devices[s_current];
+    LinkUseLine(&d->line);
+    return d;
 }
 
 void DeviceResetForTests() {
     std::memset(s_devices, 0, sizeof s_devices);
     s_current = 0;
+    LinkUseLine(&s_devices[0].line);
+}
+
+void DeviceSetModel(DeviceRecord* d, char model) {
+    d->cModel = model;
+    d->wCaps = 0;
+    if (model == 'C' || model == 'c') d->wCaps |= DEV_CAP_KEY_POLL;
+    if (model == '2' || model == 'M') d->wCaps |= DEV_CAP_CHIP_RESET;
+}
+
+uint8_t PinPadV2FromIdentification(const char* identification) {
+    if (identification == nullptr) return 0;
+    for (int i = 0; i < 9; ++i) {
+        if (identification[i] == '\0') return 0;
+    }
+    const char letter = identification[7];
+    const signed char generation = static_cast<signed char>(identification[8]);
+    return (letter == 'v' || letter == 'V') && generation >= '2' ? 1 : 0;
 }
 
 int16_t DeviceSelect(const char* config) {
@@ -223,12 +247,14 @@ int16_t DeviceSelect(const char* config) {
     for (int i = 0; i < DEVICE_MAX; ++i) {
         if (s_devices[i].bState != 0 && std::strcmp(s_devices[i].szName, name) == 0) {
             s_current = i;
+            LinkUseLine(&s_devices[i].line);
             return 0;
         }
     }
     for (int i = 0; i < DEVICE_MAX; ++i) {
         if (s_devices[i].bState == 0) {
             s_current = i;
+            LinkUseLine(&s_devices[i].line);
             std::memcpy(s_devices[i].szName, name, sizeof name);
             return 0;
         }
@@ -242,30 +268,30 @@ int16_t DeviceProbe() {
 
 int16_t DeviceKeyBufferOn() {
     DeviceRecord* d = DeviceCurrent();
-    d->wMode &= static_cast<uint16_t>(~DEV_MODE_KEY_BUFFER);
+    d->line.wMode &= static_cast<uint16_t>(~DEV_MODE_KEY_BUFFER);
     int16_t r = LinkSendMessage(LINK_STX, "Z440", 4, true, false);
     if (r != 0) return r;
     r = LinkReceiveAnswer(LINK_ANSWER_WAIT_MS, true);  // content not examined
     if (r != 0) return r;
-    d->wMode |= DEV_MODE_KEY_BUFFER;
+    d->line.wMode |= DEV_MODE_KEY_BUFFER;
     d->lKeyCount = 0;
     return 0;
 }
 
 void DeviceKeyBufferOff() {
     DeviceRecord* d = DeviceCurrent();
-    d->wMode &= static_cast<uint16_t>(~DEV_MODE_KEY_BUFFER);
+    d->line.wMode &= static_cast<uint16_t>(~DEV_MODE_KEY_BUFFER);
     d->lKeyCount = 0;
 }
 
 int16_t DeviceBinaryModeOn() {
     int16_t r = LinkSendMessage(LINK_STX, "1353\x1C", 5, true, false);
-    if (r == 0) DeviceCurrent()->wMode |= DEV_MODE_BINARY;
+    if (r == 0) DeviceCurrent()->line.wMode |= DEV_MODE_BINARY;
     return r;
 }
 
 int16_t DeviceBinaryModeOff() {
-    DeviceCurrent()->wMode &= static_cast<uint16_t>(~DEV_MODE_BINARY);
+    DeviceCurrent()->line.wMode &= static_cast<uint16_t>(~DEV_MODE_BINARY);
     return LinkSendMessage(LINK_STX, "1351\x1C", 5, true, false);
 }
 
@@ -291,11 +317,11 @@ int16_t DeviceSessionOpen(const char* config) {
         r = LineOpen(d, d->szName);
         if (r != 0) return r;
     }
-    g_abLinkSwipe[0] = 0;  // no swipe pending
-    g_abLinkSwipe[1] = 0;
+    LinkSwipeForget();
     DeviceMagReaderOn();
-    if ((d->wMode & DEV_MODE_KEY_BUFFER) != 0) DeviceKeyBufferOn();
+    if ((d->line.wMode & DEV_MODE_KEY_BUFFER) != 0) DeviceKeyBufferOn();
     d->bState |= DEV_STATE_SESSION;
+    d->bPinPadV2 = PinPadV2FromIdentification(d->szIdentification);
     return 0;
 }
 
@@ -304,16 +330,16 @@ void DeviceSessionClose() {
     if ((d->bState & DEV_STATE_SESSION) == 0) return;
     DeviceKeyBufferOff();
     DeviceMagReaderOff();
-    if ((d->wMode & DEV_MODE_BINARY) != 0) DeviceBinaryModeOff();
+    if ((d->line.wMode & DEV_MODE_BINARY) != 0) DeviceBinaryModeOff();
     if ((d->bState & DEV_STATE_SLOT_USE) != 0) {
         d->bState &= static_cast<uint8_t>(~DEV_STATE_SESSION);
         return;
     }
     // The session ends even when the port reports a failed close: the handle is no longer
     // usable either way, and keeping the record busy would refuse every later open.
-    PortClose(d->hPort);
+    PortClose(d->line.hPort);
     d->bState &= static_cast<uint8_t>(~DEV_STATE_SESSION);
-    d->hPort = 0;
+    d->line.hPort = 0;
 }
 
 int16_t DeviceSlotUseOpen(const char* config) {
@@ -338,21 +364,27 @@ int16_t DeviceSlotUseClose() {
         d->bState &= static_cast<uint8_t>(~DEV_STATE_SLOT_USE);
         return 0;
     }
-    if ((d->wMode & DEV_MODE_BINARY) != 0) DeviceBinaryModeOff();
+    if ((d->line.wMode & DEV_MODE_BINARY) != 0) DeviceBinaryModeOff();
     // A close that failed earlier has already given the line up (a driver library is unloaded
     // in any case): nothing is left to close.
-    const bool lineGone = d->hPort == 0 && !PortDriverLoaded();
-    int16_t r = lineGone ? static_cast<int16_t>(0) : PortClose(d->hPort);
+    const bool lineGone = d->line.hPort == 0 && !PortDriverLoaded();
+    int16_t r = lineGone ? static_cast<int16_t>(0) : PortClose(d->line.hPort);
     // The handle is forgotten even when the close fails: after a driver library's close it is
     // port x 10, which the native port would take for one of its own handles. The card-slot use
     // stays open then, so that the slot stays attached and its detach can be repeated.
-    d->hPort = 0;
+    d->line.hPort = 0;
     if (r == 0) d->bState &= static_cast<uint8_t>(~DEV_STATE_SLOT_USE);
     return r;
 }
 
 uint16_t DeviceMode() {
-    return DeviceCurrent()->wMode;
+    return DeviceCurrent()->line.wMode;
+}
+bool DeviceHasCap(uint16_t cap) {
+    return (DeviceCurrent()->wCaps & cap) != 0;
+}
+uint8_t DevicePinPadV2() {
+    return DeviceCurrent()->bPinPadV2;
 }
 bool DeviceSessionIsOpen() {
     return (DeviceCurrent()->bState & DEV_STATE_SESSION) != 0;
@@ -361,7 +393,7 @@ bool DeviceSlotUseIsOpen() {
     return (DeviceCurrent()->bState & DEV_STATE_SLOT_USE) != 0;
 }
 PortHandle DevicePort() {
-    return DeviceCurrent()->hPort;
+    return DeviceCurrent()->line.hPort;
 }
 const char* DeviceIdentification() {
     return DeviceCurrent()->szIdentification;

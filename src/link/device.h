@@ -5,19 +5,14 @@
 
 #include <cstdint>
 
-#include "link/port.h"
+#include "link/line.h"
 
 enum { DEVICE_MAX = 32, DEVICE_NAME_MAX = 8, DEVICE_ID_MAX = 19, DEVICE_KEYS_MAX = 16 };
 
-// Mode bits of a device.
+// Capability bits of a PIN pad model (the model letter, character 1 of the configuration).
 enum : uint16_t {
-    DEV_MODE_FIXED_SPEED = 0x0001,  // no speed change, no identification; master key
-                                    // selection without 'C' and without its answer
-    DEV_MODE_DISPLAY_NO_ACK = 0x0002,
-    DEV_MODE_KEY_BUFFER = 0x0004,
-    DEV_MODE_NO_PAUSE = 0x0008,  // no 15 ms inter-frame pause
-    DEV_MODE_8N1 = 0x0010,       // 8 data bits, no parity; else 7 data bits, even parity
-    DEV_MODE_BINARY = 0x1000,    // binary card-data mode: no bit-7 clearing
+    DEV_CAP_KEY_POLL = 0x0001,    // 'C', 'c': a key wait of 0 seconds is a poll
+    DEV_CAP_CHIP_RESET = 0x0002,  // '2', 'M': the chip interface is reset before slot use
 };
 
 // State bits of a device record; 0 = record free.
@@ -36,15 +31,26 @@ enum : uint32_t {
 struct DeviceRecord {
     char szName[DEVICE_NAME_MAX + 1];  // device configuration text of this record
     uint8_t bState;                    // DEV_STATE_*
-    PortHandle hPort;                  // 0 when closed
-    uint16_t wMode;                    // DEV_MODE_*
+    LinkLine line;                     // port handle and DEV_MODE_* bits
+    char cModel;                       // model letter of the configuration, as written
+    uint16_t wCaps;                    // DEV_CAP_* of the model
     char acKeys[DEVICE_KEYS_MAX];      // key buffer (key-buffer mode)
     char szIdentification[DEVICE_ID_MAX + 1];
     int32_t lKeyCount;  // keys in acKeys
+    uint8_t bPinPadV2;  // 1: a second-generation PIN pad (from the identification)
 };
 
-// The record all link operations work on (never null).
+// The record all link operations work on (never null); its line is the frame layer's.
 DeviceRecord* DeviceCurrent();
+
+// Sets the model letter and its capability bits. Done once, when the line is opened from the
+// configuration text; test set-ups that fake an open line call it themselves.
+void DeviceSetModel(DeviceRecord* d, char model);
+
+// Derives bPinPadV2 from an identification text: 1 when it has at least 9 characters, 'v' or
+// 'V' at position 7 and at position 8 a character of '2' or above compared as a signed char
+// (0x80-0xFF are below); otherwise 0.
+uint8_t PinPadV2FromIdentification(const char* identification);
 // Test support: clears every record and selects record 0.
 void DeviceResetForTests();
 
@@ -52,9 +58,9 @@ void DeviceResetForTests();
 // Returns 0, or -11 when every record is in use.
 int16_t DeviceSelect(const char* config);
 
-// Host session of the device configuration text (PP_iOpen / PP_iClose).
-// Returns 0; -11 no free record; -1 session already open; -8 unknown model letter; -404 no
-// PIN pad answered; a port or frame error.
+// Host session of the device configuration text (PP_iOpen / PP_iClose). A successful open sets
+// bPinPadV2 from the identification. Returns 0; -11 no free record; -1 session already open; -8
+// unknown model letter; -404 no PIN pad answered; a port or frame error.
 int16_t DeviceSessionOpen(const char* config);
 void DeviceSessionClose();
 
@@ -66,6 +72,8 @@ int16_t DeviceSlotUseClose();
 
 // Accessors of the current device.
 uint16_t DeviceMode();
+bool DeviceHasCap(uint16_t cap);
+uint8_t DevicePinPadV2();
 bool DeviceSessionIsOpen();
 bool DeviceSlotUseIsOpen();
 PortHandle DevicePort();

@@ -3,14 +3,16 @@
 #include <cstring>
 
 #include "link/codes.h"
-#include "link/device.h"
 #include "link/port.h"
-
-uint8_t g_abLinkFrame[LINK_FRAME_SIZE];
-uint8_t g_abLinkSwipe[LINK_SWIPE_SIZE];
-uint8_t g_abLinkSmartCard[LINK_SMART_CARD_SIZE];
+#include "util/wipe.h"
 
 namespace {
+
+uint8_t s_frame[LINK_FRAME_SIZE];
+uint8_t s_swipe[LINK_SWIPE_SIZE];
+
+const LinkLine kNoLine = {0, 0};
+const LinkLine* s_line = &kNoLine;
 
 enum {
     kSendTries = 3,
@@ -29,7 +31,7 @@ const int16_t kSwipeSettleMs = 100;
 int16_t s_receivedLength = 0;
 
 bool SevenBitMode() {
-    return (DeviceMode() & DEV_MODE_BINARY) == 0;
+    return (s_line->wMode & DEV_MODE_BINARY) == 0;
 }
 
 uint8_t Lrc(const uint8_t* bytes, int16_t from, int16_t to) {
@@ -48,26 +50,17 @@ int16_t SendFailed(int16_t code) {
     return code;
 }
 
-}  // namespace
-
-void LinkPause() {
-    if ((DeviceMode() & DEV_MODE_NO_PAUSE) == 0) PortSleep(LINK_PAUSE_MS);
-}
-
-void LinkSendControl(uint8_t controlByte) {
-    LinkPause();
-    PortWrite(DevicePort(), &controlByte, 1);
-}
-
+// Sends the frame in the frame buffer from its start byte to its end byte (`length` bytes; a
+// negative length takes the text length of the buffer), its LRC appended. ACK wait 1000 ms
+// (shortWait) or 4000 ms per byte.
 int16_t LinkSend(bool waitAck, bool shortWait, int16_t length) {
     if (length < 0) {
-        size_t textLength = strnlen(reinterpret_cast<const char*>(g_abLinkFrame), LINK_FRAME_SIZE);
+        size_t textLength = strnlen(reinterpret_cast<const char*>(s_frame), LINK_FRAME_SIZE);
         if (textLength >= LINK_FRAME_SIZE) return LNK_OVERFLOW;
         length = static_cast<int16_t>(textLength);
     }
     if (length + 1 > LINK_FRAME_SIZE) return LNK_OVERFLOW;
-    g_abLinkFrame[length] =
-        length < 2 ? 0 : Lrc(g_abLinkFrame, 1, static_cast<int16_t>(length - 1));
+    s_frame[length] = length < 2 ? 0 : Lrc(s_frame, 1, static_cast<int16_t>(length - 1));
     const int16_t frameLength = static_cast<int16_t>(length + 1);
     const uint32_t ackWait = shortWait ? LINK_ACK_WAIT_SHORT_MS : LINK_ACK_WAIT_MS;
 
@@ -75,7 +68,7 @@ int16_t LinkSend(bool waitAck, bool shortWait, int16_t length) {
         // A swipe message waiting on the line must not be taken for the answer.
         LinkPollSwipe(kSwipePollMs, false, false);
         LinkPause();
-        int16_t r = PortWrite(DevicePort(), g_abLinkFrame, frameLength);
+        int16_t r = PortWrite(s_line->hPort, s_frame, frameLength);
         if (r != 0) return SendFailed(r);
         if (!waitAck) return 0;
 
@@ -83,7 +76,7 @@ int16_t LinkSend(bool waitAck, bool shortWait, int16_t length) {
         for (int skipped = 0; !resend; ++skipped) {
             if (skipped > kSkipMax) return SendFailed(LNK_NO_ANSWER);
             uint8_t b = 0;
-            r = PortReadByte(DevicePort(), ackWait, &b);
+            r = PortReadByte(s_line->hPort, ackWait, &b);
             if (r == LNK_BYTE_TIMEOUT) return SendFailed(LNK_NO_ANSWER);
             if (r != 0) return SendFailed(r);
             if (SevenBitMode()) b &= 0x7F;
@@ -98,6 +91,51 @@ int16_t LinkSend(bool waitAck, bool shortWait, int16_t length) {
         }
     }
     return SendFailed(LNK_NO_ANSWER);
+}
+
+}  // namespace
+
+void LinkUseLine(const LinkLine* line) {
+    s_line = line != nullptr ? line : &kNoLine;
+}
+
+const uint8_t* LinkAnswer() {
+    return s_frame;
+}
+
+const uint8_t* LinkSwipeMessage() {
+    return s_swipe;
+}
+
+void LinkSwipeForget() {
+    s_swipe[0] = 0;
+    s_swipe[1] = 0;
+}
+
+void LinkWipeFrame() {
+    WipeSecret(s_frame, sizeof s_frame);
+}
+
+void LinkResetForTests() {
+    std::memset(s_frame, 0, sizeof s_frame);
+    std::memset(s_swipe, 0, sizeof s_swipe);
+}
+
+void LinkFillFrameForTests(uint8_t byte) {
+    std::memset(s_frame, byte, sizeof s_frame);
+}
+
+uint8_t* LinkSwipeBufferForTests() {
+    return s_swipe;
+}
+
+void LinkPause() {
+    if ((s_line->wMode & DEV_MODE_NO_PAUSE) == 0) PortSleep(LINK_PAUSE_MS);
+}
+
+void LinkSendControl(uint8_t controlByte) {
+    LinkPause();
+    PortWrite(s_line->hPort, &controlByte, 1);
 }
 
 int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t firstTimeoutMs,
@@ -120,7 +158,7 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
         // EOT must not overwrite.
         uint8_t first = 0;
         uint8_t* into = pos == 0 ? &first : &buffer[pos];
-        int16_t r = PortReadByte(DevicePort(), timeout, into);
+        int16_t r = PortReadByte(s_line->hPort, timeout, into);
         if (r == LNK_RX_ERROR || (r != 0 && pos > 0)) {
             nak = true;
         } else if (r == LNK_BYTE_TIMEOUT) {
@@ -184,47 +222,47 @@ int16_t LinkReceivedLength() {
 
 int16_t LinkPollSwipe(uint32_t firstTimeoutMs, bool resume, bool returnOnEot) {
     bool wasPending = false;
-    if (!resume && g_abLinkSwipe[0] != 0) {
+    if (!resume && s_swipe[0] != 0) {
         wasPending = true;
-        g_abLinkSwipe[0] = 0;
+        s_swipe[0] = 0;
     } else if (resume) {
-        g_abLinkSwipe[0] = LINK_STX;
+        s_swipe[0] = LINK_STX;
     }
     const int16_t start = resume ? 1 : 0;
-    int16_t r = LinkReceive(g_abLinkSwipe, LINK_SWIPE_SIZE, start, firstTimeoutMs, true);
+    int16_t r = LinkReceive(s_swipe, LINK_SWIPE_SIZE, start, firstTimeoutMs, true);
     for (int eots = 0; r == LNK_CANCEL; ++eots) {
         if (returnOnEot || eots >= kEotMax) {
-            g_abLinkSwipe[0] = 0;
-            PortPurge(DevicePort());
+            s_swipe[0] = 0;
+            PortPurge(s_line->hPort);
             return LNK_CANCEL;
         }
-        r = LinkReceive(g_abLinkSwipe, LINK_SWIPE_SIZE, start, firstTimeoutMs, true);
+        r = LinkReceive(s_swipe, LINK_SWIPE_SIZE, start, firstTimeoutMs, true);
     }
     if (r == LNK_TIMEOUT) {
         // A held swipe survives a poll in which nothing arrived.
-        g_abLinkSwipe[0] = (wasPending && g_abLinkSwipe[0] == 0) ? LINK_STX : 0;
+        s_swipe[0] = (wasPending && s_swipe[0] == 0) ? LINK_STX : 0;
         return LNK_TIMEOUT;
     }
     if (r != 0) {
-        g_abLinkSwipe[0] = 0;
-        PortPurge(DevicePort());
+        s_swipe[0] = 0;
+        PortPurge(s_line->hPort);
         return r;
     }
-    if (g_abLinkSwipe[1] == '8' && g_abLinkSwipe[2] == '1' && g_abLinkSwipe[3] == '.') {
+    if (s_swipe[1] == '8' && s_swipe[2] == '1' && s_swipe[3] == '.') {
         PortSleep(kSwipeSettleMs);
-        PortPurge(DevicePort());
+        PortPurge(s_line->hPort);
         return 0;  // held: its start byte is the pending mark
     }
-    g_abLinkSwipe[0] = 0;
-    PortPurge(DevicePort());
+    s_swipe[0] = 0;
+    PortPurge(s_line->hPort);
     return LNK_UNEXPECTED;
 }
 
 bool LinkSwipePending() {
-    return g_abLinkSwipe[0] != 0;
+    return s_swipe[0] != 0;
 }
 void LinkSwipeConsume() {
-    g_abLinkSwipe[0] = 0;
+    s_swipe[0] = 0;
 }
 
 int16_t LinkSendMessage(uint8_t startByte, const char* message, int16_t length, bool waitAck,
@@ -232,31 +270,24 @@ int16_t LinkSendMessage(uint8_t startByte, const char* message, int16_t length, 
     if (length < 0) length = static_cast<int16_t>(strnlen(message, LINK_FRAME_SIZE));
     // start byte, message, end byte, LRC
     if (length + 3 > LINK_FRAME_SIZE) return LNK_OVERFLOW;
-    g_abLinkFrame[0] = startByte;
-    std::memcpy(&g_abLinkFrame[1], message, static_cast<size_t>(length));
-    g_abLinkFrame[length + 1] = startByte == LINK_SI ? LINK_SO : LINK_ETX;
+    s_frame[0] = startByte;
+    std::memcpy(&s_frame[1], message, static_cast<size_t>(length));
+    s_frame[length + 1] = startByte == LINK_SI ? LINK_SO : LINK_ETX;
     return LinkSend(waitAck, shortWait, static_cast<int16_t>(length + 2));
 }
 
 int16_t LinkReceiveAnswer(uint32_t firstTimeoutMs, bool acknowledge) {
-    return LinkReceive(g_abLinkFrame, LINK_FRAME_CAPACITY, 0, firstTimeoutMs, acknowledge);
+    return LinkReceive(s_frame, LINK_FRAME_CAPACITY, 0, firstTimeoutMs, acknowledge);
 }
 
-int16_t LinkSlotSend(const uint8_t* frame, int16_t length, bool waitAck) {
-    if (!DeviceSlotUseIsOpen()) return LNK_NOT_OPEN;
+int16_t LinkSendFrame(const uint8_t* frame, int16_t length, bool waitAck) {
     if (length < 0) {
         size_t textLength = strnlen(reinterpret_cast<const char*>(frame), LINK_FRAME_SIZE);
         if (textLength >= LINK_FRAME_SIZE) return LNK_OVERFLOW;
-        std::memcpy(g_abLinkFrame, frame, textLength + 1);
+        std::memcpy(s_frame, frame, textLength + 1);
         return LinkSend(waitAck, false, -1);
     }
     if (length + 1 > LINK_FRAME_SIZE) return LNK_OVERFLOW;
-    std::memmove(g_abLinkFrame, frame, static_cast<size_t>(length));
+    std::memmove(s_frame, frame, static_cast<size_t>(length));
     return LinkSend(waitAck, false, length);
-}
-
-int16_t LinkSlotReceive(uint8_t* buffer, int16_t capacity, uint32_t firstTimeoutMs,
-                        bool acknowledge) {
-    if (!DeviceSlotUseIsOpen()) return LNK_NOT_OPEN;
-    return LinkReceive(buffer, capacity, 0, firstTimeoutMs, acknowledge);
 }

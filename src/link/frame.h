@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "link/line.h"
+
 enum : uint8_t {
     LINK_STX = 0x02,
     LINK_ETX = 0x03,
@@ -20,21 +22,33 @@ enum : uint8_t {
     LINK_FS = 0x1C,
 };
 
-// Process-wide buffers shared by all devices.
+// Process-wide buffers shared by all devices, kept inside the frame layer.
 enum {
-    LINK_FRAME_SIZE = 272,       // g_abLinkFrame
+    LINK_FRAME_SIZE = 272,       // the frame buffer
     LINK_FRAME_CAPACITY = 270,   // receive capacity of the frame buffer
-    LINK_SWIPE_SIZE = 150,       // g_abLinkSwipe, receive capacity 150
-    LINK_SMART_CARD_SIZE = 256,  // g_abLinkSmartCard, receive capacity 256
+    LINK_SWIPE_SIZE = 150,       // the swipe buffer, receive capacity 150
+    LINK_SMART_CARD_SIZE = 256,  // the card-slot message buffer (src/link/smart_card.cpp)
 };
 
-// Outgoing frames are built here (start byte at 0); most answers are received here too.
-extern uint8_t g_abLinkFrame[LINK_FRAME_SIZE];
-// The last card-swipe message. Byte 0 is the pending mark: the STX of the held frame while
-// it has not been consumed by the swipe wait, 0 otherwise.
-extern uint8_t g_abLinkSwipe[LINK_SWIPE_SIZE];
-// Card-slot messages and their answers.
-extern uint8_t g_abLinkSmartCard[LINK_SMART_CARD_SIZE];
+// The line of the frames that follow (the current device's; never null once set). Until a
+// line is handed over the frame layer works on a closed line of its own (handle 0, mode 0).
+void LinkUseLine(const LinkLine* line);
+
+// The frame buffer, LINK_FRAME_SIZE bytes: outgoing frames are built there (start byte at 0)
+// and most answers are received there too. Read-only for the device commands.
+const uint8_t* LinkAnswer();
+// The last card-swipe message (LINK_SWIPE_SIZE bytes). Byte 0 is the pending mark: the STX of
+// the held frame while it has not been consumed by the swipe wait, 0 otherwise.
+const uint8_t* LinkSwipeMessage();
+// No swipe is held and the older message can no longer be read (bytes 0 and 1 become 0).
+void LinkSwipeForget();
+// Wipes the frame buffer (it carried PIN material).
+void LinkWipeFrame();
+// Test support: both buffers zeroed; the frame buffer filled with one byte; the swipe buffer
+// for a test to place a message in.
+void LinkResetForTests();
+void LinkFillFrameForTests(uint8_t byte);
+uint8_t* LinkSwipeBufferForTests();
 
 // Time limits (ms).
 enum : uint32_t {
@@ -46,13 +60,13 @@ enum : uint32_t {
     LINK_PAUSE_MS = 15,          // inter-frame pause
 };
 
-// Sends the frame in g_abLinkFrame from its start byte to its end byte (`length` bytes; a
-// negative length takes the text length of the buffer). The LRC is appended here.
-// Up to 3 transmissions, each preceded by a swipe poll; ACK wait 1000 ms (shortWait) or
-// 4000 ms per byte. After a failure the PIN pad is sent EOT.
+// Copies the frame (start byte to end byte, `length` bytes; a negative length copies the
+// text with its terminating NUL) into the frame buffer and sends it; the LRC is appended
+// there. Up to 3 transmissions, each preceded by a swipe poll; ACK wait 4000 ms per byte.
+// After a failure the PIN pad is sent EOT.
 // Returns 0; -404 when not acknowledged; -12 when the frame does not fit the buffer; a port
 // error from the write or the ACK wait.
-int16_t LinkSend(bool waitAck, bool shortWait, int16_t length);
+int16_t LinkSendFrame(const uint8_t* frame, int16_t length, bool waitAck);
 
 // Receives one frame into buffer[start...], the start byte at 0 (start 1: the STX has been
 // read already and is stored by the caller). First byte within firstTimeoutMs, then 1000 ms
@@ -79,24 +93,16 @@ bool LinkSwipePending();
 void LinkSwipeConsume();
 
 // Builds start byte, `length` message bytes and the matching end byte (ETX after STX, SO
-// after SI) in g_abLinkFrame and sends it with LinkSend. A negative length takes the text
-// length of `message`. Returns LinkSend's result, or -12 when the frame does not fit.
+// after SI) in the frame buffer and sends it as LinkSendFrame does (ACK wait 1000 ms when
+// shortWait). A negative length takes the text length of `message`. Returns the send's
+// result, or -12 when the frame does not fit.
 int16_t LinkSendMessage(uint8_t startByte, const char* message, int16_t length, bool waitAck,
                         bool shortWait);
 
-// Receives an answer into g_abLinkFrame (capacity 270, start 0).
+// Receives an answer into the frame buffer (capacity 270, start 0).
 int16_t LinkReceiveAnswer(uint32_t firstTimeoutMs, bool acknowledge);
 
 // Inter-frame pause: 15 ms unless the current device has mode bit 0x08.
 void LinkPause();
 // Pause, then one control byte (EOT, ACK, NAK); the write result is not used.
 void LinkSendControl(uint8_t controlByte);
-
-// Card-slot variants. LinkSlotSend copies the frame (start byte to end byte; a negative
-// length copies the text with its terminating NUL) into g_abLinkFrame and sends it;
-// LinkSlotReceive receives into the given buffer (start 0).
-// Both return -10 when the current device's card-slot use is not open, else as LinkSend and
-// LinkReceive (-12 when the frame does not fit the frame buffer).
-int16_t LinkSlotSend(const uint8_t* frame, int16_t length, bool waitAck);
-int16_t LinkSlotReceive(uint8_t* buffer, int16_t capacity, uint32_t firstTimeoutMs,
-                        bool acknowledge);

@@ -17,12 +17,12 @@ bool IsDigit(uint8_t c) {
     return c >= '0' && c <= '9';
 }
 
-// True when the frame in g_abLinkFrame begins with the three message bytes.
+// True when the answer in the frame buffer begins with the three message bytes.
 bool AnswerIs(const char* code) {
     const int16_t length = LinkReceivedLength();
-    return length > 3 && g_abLinkFrame[1] == static_cast<uint8_t>(code[0]) &&
-           g_abLinkFrame[2] == static_cast<uint8_t>(code[1]) &&
-           g_abLinkFrame[3] == static_cast<uint8_t>(code[2]);
+    const uint8_t* answer = LinkAnswer();
+    return length > 3 && answer[1] == static_cast<uint8_t>(code[0]) &&
+           answer[2] == static_cast<uint8_t>(code[1]) && answer[3] == static_cast<uint8_t>(code[2]);
 }
 
 // Keys common to both tables, or 1 when the key is not one of them.
@@ -67,7 +67,7 @@ int16_t KeyValueBuffered(uint8_t key) {
 
 int16_t KeyFetch() {
     DeviceRecord* d = DeviceCurrent();
-    if ((d->wMode & DEV_MODE_KEY_BUFFER) == 0) return LNK_UNSUPPORTED;
+    if ((d->line.wMode & DEV_MODE_KEY_BUFFER) == 0) return LNK_UNSUPPORTED;
     int16_t r = LinkSendMessage(LINK_STX, "Z441", 4, true, false);
     if (r != 0) return r;
     r = LinkReceiveAnswer(LINK_ANSWER_WAIT_MS, true);
@@ -75,15 +75,16 @@ int16_t KeyFetch() {
     if (!AnswerIs("Z45")) return LNK_UNEXPECTED;
     // Bytes 4-5: number of keys in two decimal digits; keys from byte 6 up to the end byte.
     const int16_t length = LinkReceivedLength();
-    if (length < 7 || !IsDigit(g_abLinkFrame[4]) || !IsDigit(g_abLinkFrame[5])) return 0;
-    int32_t count = (g_abLinkFrame[4] - '0') * 10 + (g_abLinkFrame[5] - '0');
+    const uint8_t* answer = LinkAnswer();
+    if (length < 7 || !IsDigit(answer[4]) || !IsDigit(answer[5])) return 0;
+    int32_t count = (answer[4] - '0') * 10 + (answer[5] - '0');
     if (d->lKeyCount < 0 || d->lKeyCount > DEVICE_KEYS_MAX) d->lKeyCount = 0;
     const int32_t freePlaces = DEVICE_KEYS_MAX - d->lKeyCount;
     const int32_t present = length - 1 - 6;
     if (count > freePlaces) count = freePlaces;
     if (count > present) count = present;
     for (int32_t i = 0; i < count; ++i) {
-        d->acKeys[d->lKeyCount++] = static_cast<char>(g_abLinkFrame[6 + i]);
+        d->acKeys[d->lKeyCount++] = static_cast<char>(answer[6 + i]);
     }
     return 0;
 }
@@ -157,5 +158,5 @@ int16_t KeyWait(int16_t t, LinkAbortFn abortFn) {
     if (r != 0) return r;
     r = KeyAwaitReply(t, abortFn, "Z43");
     if (r != 0) return r;
-    return KeyValueNormal(g_abLinkFrame[4]);
+    return KeyValueNormal(LinkAnswer()[4]);
 }

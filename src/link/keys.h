@@ -32,12 +32,12 @@ int16_t KeyWait(int16_t t, LinkAbortFn abortFn);
 
 // Waits for the answer frame of a PIN-pad wait in 250 ms slices, `slices` of them (no limit
 // when negative), polling the abort callback after each; on abort the cancel message is sent.
-// Returns 0 with the frame in g_abLinkFrame, -402 (EOT or abort), or the last receive error
+// Returns 0 with the answer in the frame buffer, -402 (EOT or abort), or the last receive error
 // (-400 when the slices ran out).
 int16_t KeyWaitAnswer(int32_t slices, LinkAbortFn abortFn);
 
 // The answer of a key wait or text entry asked with time-out t (1 to 255): waits 1.5 t in
 // slices and checks that it begins with the three message bytes of `code`.
-// Returns 0 with the frame in g_abLinkFrame; -402 EOT or abort; -404 nothing usable arrived;
+// Returns 0 with the answer in the frame buffer; -402 EOT or abort; -404 nothing usable arrived;
 // -405 another answer. On -404 and -405 the cancel message has been sent.
 int16_t KeyAwaitReply(int16_t t, LinkAbortFn abortFn, const char* code);

@@ -15,29 +15,35 @@ enum {
 };
 
 const uint32_t kSinglePollMs = 1;
+const int16_t kNone = -1;  // no such field, no hexadecimal digit
+
+// The held card-swipe message.
+const uint8_t* Held() {
+    return LinkSwipeMessage();
+}
 
 // Index of the first FS at or after `from` in the held message, or -1 when its text (which
 // ends with the NUL at the LRC position) ends first.
 int16_t FindFs(int16_t from) {
     for (int16_t i = from; i >= 0 && i < LINK_SWIPE_SIZE; ++i) {
-        if (g_abLinkSwipe[i] == LINK_FS) return i;
-        if (g_abLinkSwipe[i] == 0) return -1;
+        if (Held()[i] == LINK_FS) return i;
+        if (Held()[i] == 0) return kNone;
     }
-    return -1;
+    return kNone;
 }
 
 int16_t HexValue(uint8_t c) {
     if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');
     if (c >= 'A' && c <= 'F') return static_cast<int16_t>(c - 'A' + 10);
-    return -1;
+    return kNone;
 }
 
 // The status field at `at`: valid when its two digits are hexadecimal, the first with bits
 // 0x3 clear and the second 0.
 bool StatusValid(int16_t at) {
     if (at + 1 >= LINK_SWIPE_SIZE) return false;
-    const int16_t high = HexValue(g_abLinkSwipe[at]);
-    const int16_t low = HexValue(g_abLinkSwipe[at + 1]);
+    const int16_t high = HexValue(Held()[at]);
+    const int16_t low = HexValue(Held()[at + 1]);
     return high >= 0 && (high & 0x3) == 0 && low == 0;
 }
 
@@ -49,7 +55,7 @@ int16_t MagSwipeWait(int16_t t, LinkAbortFn abortFn) {
         LinkSwipeConsume();
         return 0;
     }
-    g_abLinkSwipe[1] = 0;  // an older message can no longer be read
+    LinkSwipeForget();  // nothing is held here: an older message can no longer be read
     if (DeviceSlotUseIsOpen()) DeviceMagReaderOn();
 
     int32_t slices = t >= kLongTimeout ? kSlicesMax : static_cast<int32_t>(t) * kSlicesPerSecond;
@@ -72,7 +78,7 @@ int16_t MagTrackRead(int16_t n, int16_t size, char* out) {
     if (n < 1 || n > 3) return LNK_PARAM;
     if (n == 3) return LNK_UNSUPPORTED;
     if (size < 1 || out == nullptr) return LNK_PARAM;
-    if (g_abLinkSwipe[1] != '8' || g_abLinkSwipe[2] != '1' || g_abLinkSwipe[3] != '.') {
+    if (Held()[1] != '8' || Held()[2] != '1' || Held()[3] != '.') {
         return LNK_NO_TRACK;
     }
 
@@ -97,12 +103,12 @@ int16_t MagTrackRead(int16_t n, int16_t size, char* out) {
         if (fs1 < 0) return LNK_NO_ANSWER;
         at = static_cast<int16_t>(fs1 + 1);
     }
-    if (g_abLinkSwipe[at] == LINK_FS) return LNK_NO_TRACK;  // empty field
+    if (Held()[at] == LINK_FS) return LNK_NO_TRACK;  // empty field
 
     int16_t copied = 0;
-    for (; at < LINK_SWIPE_SIZE && g_abLinkSwipe[at] != LINK_FS && copied < size - 1; ++at) {
-        if (g_abLinkSwipe[at] == 0) return LNK_NO_ANSWER;  // the message ends inside the track
-        out[copied++] = static_cast<char>(g_abLinkSwipe[at]);
+    for (; at < LINK_SWIPE_SIZE && Held()[at] != LINK_FS && copied < size - 1; ++at) {
+        if (Held()[at] == 0) return LNK_NO_ANSWER;  // the message ends inside the track
+        out[copied++] = static_cast<char>(Held()[at]);
     }
     if (at >= LINK_SWIPE_SIZE) return LNK_NO_ANSWER;
     if (copied == 0) return LNK_NO_TRACK;

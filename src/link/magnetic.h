@@ -1,9 +1,9 @@
 // Magnetic card reader: the wait for a swipe and the tracks of the held card-swipe message.
 //
-// Card-swipe message (PIN pad to host, held in g_abLinkSwipe): STX '8' '1' '.', then the
-// fields track 2, track 1, status of track 2, status of track 1, separated by FS, then ETX.
-// A status is two hexadecimal digits; the track is valid when the first has bits 0x3 clear
-// and the second is 0.
+// Card-swipe message (PIN pad to host, held in the frame layer's swipe buffer): STX '8' '1' '.',
+// then the fields track 2, track 1, status of track 2, status of track 1, separated by FS, then
+// ETX. A status is two hexadecimal digits; the track is valid when the first has bits 0x3 clear and
+// the second is 0.
 #pragma once
 
 #include <cstdint>

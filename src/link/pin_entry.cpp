@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "card/convert.h"
+#include "util/convert.h"
 #include "link/codes.h"
 #include "link/device.h"
 #include "link/display.h"
@@ -34,11 +34,6 @@ bool IsHexDigit(uint8_t c) {
 
 }  // namespace
 
-void PinWipe(void* buffer, size_t n) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(buffer);
-    for (size_t i = 0; i < n; ++i) p[i] = 0;
-}
-
 int16_t PinKeySelect(uint8_t k) {
     const bool fixed = (DeviceMode() & DEV_MODE_FIXED_SPEED) != 0;
     char message[4] = {'0', '8', static_cast<char>('0' + k), 'C'};
@@ -49,10 +44,11 @@ int16_t PinKeySelect(uint8_t k) {
     if (!fixed) {
         r = LinkReceiveAnswer(LINK_ANSWER_WAIT_MS, true);
         if (r != 0) return LNK_NO_ANSWER;
-        if (LinkReceivedLength() < 4 || g_abLinkFrame[1] != '0' || g_abLinkFrame[2] != '8') {
+        const uint8_t* answer = LinkAnswer();
+        if (LinkReceivedLength() < 4 || answer[1] != '0' || answer[2] != '8') {
             return LNK_UNEXPECTED;
         }
-        result = g_abLinkFrame[3] == 'F' ? 0 : LNK_KEY_REFUSED;
+        result = answer[3] == 'F' ? 0 : LNK_KEY_REFUSED;
     }
     // The PIN pad closes the selection with EOT, which the receiver reports as -402.
     r = LinkReceiveAnswer(LINK_ANSWER_WAIT_MS, false);
@@ -104,17 +100,17 @@ int16_t PinEntry(const char* message, int16_t t, LinkAbortFn abortFn, int16_t ke
         return r == LNK_TIMEOUT ? LNK_TIMEOUT : LNK_NO_ANSWER;
     }
     const int16_t length = LinkReceivedLength();
-    bool good = length >= kAnswerMin && g_abLinkFrame[1] == '7' && g_abLinkFrame[2] == '1';
+    const uint8_t* answer = LinkAnswer();
+    bool good = length >= kAnswerMin && answer[1] == '7' && answer[2] == '1';
     for (int i = 0; good && i < 2 * PIN_KEY_BYTES; ++i) {
-        good = IsHexDigit(g_abLinkFrame[kAnswerBlockAt + i]);
+        good = IsHexDigit(answer[kAnswerBlockAt + i]);
     }
     if (!good) {
         DisplaySendCancel();
         return LNK_UNEXPECTED;
     }
-    *pinLength = static_cast<int16_t>(LengthDigit(g_abLinkFrame[kAnswerLengthAt]) * 10 +
-                                      LengthDigit(g_abLinkFrame[kAnswerLengthAt + 1]));
-    HexToBytes(pinBlock, reinterpret_cast<const char*>(&g_abLinkFrame[kAnswerBlockAt]),
-               PIN_KEY_BYTES);
+    *pinLength = static_cast<int16_t>(LengthDigit(answer[kAnswerLengthAt]) * 10 +
+                                      LengthDigit(answer[kAnswerLengthAt + 1]));
+    HexToBytes(pinBlock, reinterpret_cast<const char*>(&answer[kAnswerBlockAt]), PIN_KEY_BYTES);
     return 0;
 }

@@ -32,7 +32,3 @@ int16_t PinKeySelect(uint8_t k);
 int16_t PinEntry(const char* message, int16_t t, LinkAbortFn abortFn, int16_t keyMode,
                  const char* account, uint8_t k, const uint8_t* workingKey, int16_t* pinLength,
                  uint8_t* pinBlock);
-
-// Overwrites n bytes with zeros through a volatile pointer, so that the compiler keeps the
-// stores even when the buffer is not read again. For buffers that held PIN material.
-void PinWipe(void* buffer, size_t n);

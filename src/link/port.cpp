@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "config/config.h"
 #include "link/codes.h"
 #include "link/serial_driver.h"
 
@@ -19,6 +18,9 @@ struct DriverLibrary {
 };
 
 DriverLibrary s_driver = {};
+
+// The driver library named by the caller (the host session reads it from its configuration).
+char s_driverName[PORT_DRIVER_NAME_SIZE] = "";
 
 template <typename Fn>
 Fn DriverSymbol(const char* name) {
@@ -80,11 +82,13 @@ int16_t PortLineSettings(uint32_t speed, uint16_t format, char* modeText,
     return 0;
 }
 
+void PortSetDriverLibrary(const char* name) {
+    std::snprintf(s_driverName, sizeof s_driverName, "%s", name != nullptr ? name : "");
+}
+
 int16_t PortOpen(int16_t port, uint32_t speed, uint16_t format, PortHandle* handle) {
     *handle = 0;
-    if (g_terminalSettings.szHwLib[0] != '\0') {
-        return DriverOpen(g_terminalSettings.szHwLib, port, speed, format, handle);
-    }
+    if (s_driverName[0] != '\0') return DriverOpen(s_driverName, port, speed, format, handle);
     if (port < 1) return LNK_PARAM;
     char modeText[PORT_MODE_TEXT_SIZE];
     PlatLineSettings settings;

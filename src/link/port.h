@@ -1,7 +1,7 @@
 // Serial line to the PIN pad: the byte pipe under the frame protocol.
 //
-// Two back ends, chosen at every PortOpen: the serial driver library named by
-// "General"/"HwLib" when that name is not empty, otherwise the native serial port of the
+// Two back ends, chosen at every PortOpen: the serial driver library last named with
+// PortSetDriverLibrary when that name is not empty, otherwise the native serial port of the
 // platform layer (PlatSerial()). After an open, the back end is the driver library while one
 // is loaded, else the native port.
 #pragma once
@@ -33,6 +33,12 @@ enum { PORT_MODE_TEXT_SIZE = 24 };
 // Returns 0, or -8 for a parity, data-bit or stop-bit code out of range.
 int16_t PortLineSettings(uint32_t speed, uint16_t format, char* modeText,
                          PlatLineSettings* settings);
+
+enum { PORT_DRIVER_NAME_SIZE = 260 };
+
+// Names the serial driver library of the next opens (copied, cut to 259 characters); null or
+// empty: the native port. The host session hands it the "General"/"HwLib" setting.
+void PortSetDriverLibrary(const char* name);
 
 // Opens the line. *handle is set to 0 first.
 // Returns 0; driver library: -6 when it does not load, -3 when it lacks iSerialOpen, or the

@@ -2,11 +2,12 @@
 
 #include <cstring>
 
-#include "card/convert.h"
+#include "util/convert.h"
 #include "link/codes.h"
 #include "link/device.h"
 #include "link/frame.h"
 #include "link/port.h"
+#include "util/wipe.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ enum {
 };
 
 const int16_t kCancelSettleMs = 250;
+
+// Card-slot messages and their answers.
+uint8_t s_message[LINK_SMART_CARD_SIZE];
 
 uint8_t s_attached = 0;    // bits 0x01 slot 1, 0x02 slot 2
 bool s_resetDone = false;  // chip interface reset of this card-slot use
@@ -42,35 +46,35 @@ char SlotChar(uint8_t s) {
     return static_cast<char>('0' + (s - 1));
 }
 
-// Sends g_abLinkSmartCard[0..length) (STX to ETX) and receives the answer into it.
+// Sends s_message[0..length) (STX to ETX) and receives the answer into it.
 // Returns 0, or -90 when either fails.
 int16_t Exchange(int16_t length, uint32_t firstTimeoutMs) {
-    if (LinkSlotSend(g_abLinkSmartCard, length, true) != 0) return LNK_SC_NO_ANSWER;
-    if (LinkSlotReceive(g_abLinkSmartCard, LINK_SMART_CARD_SIZE, firstTimeoutMs, true) != 0) {
+    if (LinkSlotSend(s_message, length, true) != 0) return LNK_SC_NO_ANSWER;
+    if (LinkSlotReceive(s_message, LINK_SMART_CARD_SIZE, firstTimeoutMs, true) != 0) {
         return LNK_SC_NO_ANSWER;
     }
     return 0;
 }
 
-// Builds STX 'I' '0' code slot ETX in g_abLinkSmartCard and exchanges it.
+// Builds STX 'I' '0' code slot ETX in s_message and exchanges it.
 int16_t ShortRequest(char code, uint8_t s) {
     const uint8_t message[] = {
         LINK_STX, 'I', '0', static_cast<uint8_t>(code), static_cast<uint8_t>(SlotChar(s)),
         LINK_ETX};
-    std::memcpy(g_abLinkSmartCard, message, sizeof message);
+    std::memcpy(s_message, message, sizeof message);
     return Exchange(static_cast<int16_t>(sizeof message), LINK_ANSWER_WAIT_MS);
 }
 
-// Status character of the answer in g_abLinkSmartCard, 0 when the frame is too short for it.
+// Status character of the answer in s_message, 0 when the frame is too short for it.
 uint8_t AnswerStatus() {
-    return LinkReceivedLength() > kStatusAt ? g_abLinkSmartCard[kStatusAt] : 0;
+    return LinkReceivedLength() > kStatusAt ? s_message[kStatusAt] : 0;
 }
 
-// One byte from the hexadecimal pair at g_abLinkSmartCard[at], which must lie before `end`.
+// One byte from the hexadecimal pair at s_message[at], which must lie before `end`.
 bool ReadPair(int16_t at, int16_t end, uint8_t* out) {
     uint16_t value = 0;
     if (at < 0 || at + 1 >= end) return false;
-    if (!HexToWord(reinterpret_cast<const char*>(&g_abLinkSmartCard[at]), 2, &value)) {
+    if (!HexToWord(reinterpret_cast<const char*>(&s_message[at]), 2, &value)) {
         return false;
     }
     *out = static_cast<uint8_t>(value);
@@ -94,21 +98,20 @@ void ReadAnswerToReset(int16_t at, int16_t end) {
     if ((t0 & 0x80) != 0 && ReadPair(at, end, &td1)) s_protocol = td1 & 0x0F;
 }
 
-// Checks one binary answer frame in g_abLinkSmartCard and appends its data to answer.
+// Checks one binary answer frame in s_message and appends its data to answer.
 // Returns 0, -91 or -92; *more is true when a second frame follows.
 int16_t TakeBinaryFrame(uint8_t* answer, int16_t* written, bool* more) {
     const int16_t received = LinkReceivedLength();
-    const int16_t length =
-        received > kBinaryCountAt ? g_abLinkSmartCard[kBinaryCountAt] + 7 : received;
+    const int16_t length = received > kBinaryCountAt ? s_message[kBinaryCountAt] + 7 : received;
     if (length < 6) return LNK_SC_BAD_ANSWER;
     if (AnswerStatus() != '0') return LNK_SC_STATUS;
     if (length > received) return LNK_SC_BAD_ANSWER;  // the count runs past the frame
-    if (length < 10 || g_abLinkSmartCard[kBinaryFsAt] != LINK_FS) return LNK_SC_BAD_ANSWER;
+    if (length < 10 || s_message[kBinaryFsAt] != LINK_FS) return LNK_SC_BAD_ANSWER;
     const int16_t count = static_cast<int16_t>(length - 10);
     if (count > kFrameDataMax) return LNK_SC_BAD_ANSWER;
-    std::memcpy(&answer[*written], &g_abLinkSmartCard[kBinaryDataAt], static_cast<size_t>(count));
+    std::memcpy(&answer[*written], &s_message[kBinaryDataAt], static_cast<size_t>(count));
     *written = static_cast<int16_t>(*written + count);
-    *more = g_abLinkSmartCard[2] == '2';
+    *more = s_message[2] == '2';
     return 0;
 }
 
@@ -117,33 +120,32 @@ int16_t BinaryAnswer(uint8_t* answer, int16_t* written) {
     int16_t r = TakeBinaryFrame(answer, written, &more);
     if (r != 0) return r;
     if (more) {
-        if (LinkSlotReceive(g_abLinkSmartCard, LINK_SMART_CARD_SIZE, LINK_ANSWER_WAIT_MS, true) !=
-            0) {
+        if (LinkSlotReceive(s_message, LINK_SMART_CARD_SIZE, LINK_ANSWER_WAIT_MS, true) != 0) {
             return LNK_SC_NO_ANSWER;
         }
         r = TakeBinaryFrame(answer, written, &more);
         if (r != 0) return r;
         if (more) return LNK_SC_BAD_ANSWER;  // answers have two frames at most
     }
-    answer[(*written)++] = g_abLinkSmartCard[kBinaryCountAt + 1];
-    answer[(*written)++] = g_abLinkSmartCard[kBinaryCountAt + 2];
+    answer[(*written)++] = s_message[kBinaryCountAt + 1];
+    answer[(*written)++] = s_message[kBinaryCountAt + 2];
     return 0;
 }
 
 int16_t TextAnswer(uint8_t* answer, int16_t* written) {
     // The text up to and including the ETX; the NUL at the LRC position ends it.
     const int16_t length = static_cast<int16_t>(
-        strnlen(reinterpret_cast<const char*>(g_abLinkSmartCard), LinkReceivedLength() + 1));
+        strnlen(reinterpret_cast<const char*>(s_message), LinkReceivedLength() + 1));
     if (length < 6) return LNK_SC_BAD_ANSWER;
     if (AnswerStatus() != '0') return LNK_SC_STATUS;
-    if (length < 11 || g_abLinkSmartCard[kTextFsAt] != LINK_FS) return LNK_SC_BAD_ANSWER;
+    if (length < 11 || s_message[kTextFsAt] != LINK_FS) return LNK_SC_BAD_ANSWER;
     uint8_t sw1 = 0;
     uint8_t sw2 = 0;
     if (!ReadPair(kTextSwAt, length, &sw1) || !ReadPair(kTextSwAt + 2, length, &sw2)) {
         return LNK_SC_BAD_ANSWER;
     }
     int16_t at = kTextDataAt;
-    for (; at < length && g_abLinkSmartCard[at] != LINK_ETX; at += 2) {
+    for (; at < length && s_message[at] != LINK_ETX; at += 2) {
         if (!ReadPair(at, length, &answer[*written])) return LNK_SC_BAD_ANSWER;
         ++*written;
     }
@@ -159,11 +161,32 @@ uint8_t ScAttached() {
     return s_attached;
 }
 
+int16_t LinkSlotSend(const uint8_t* frame, int16_t length, bool waitAck) {
+    if (!DeviceSlotUseIsOpen()) return LNK_NOT_OPEN;
+    return LinkSendFrame(frame, length, waitAck);
+}
+
+int16_t LinkSlotReceive(uint8_t* buffer, int16_t capacity, uint32_t firstTimeoutMs,
+                        bool acknowledge) {
+    if (!DeviceSlotUseIsOpen()) return LNK_NOT_OPEN;
+    return LinkReceive(buffer, capacity, 0, firstTimeoutMs, acknowledge);
+}
+
+const uint8_t* ScMessage() {
+    return s_message;
+}
+
+void ScWipeBuffers() {
+    WipeSecret(s_message, sizeof s_message);
+    LinkWipeFrame();
+}
+
 void ScResetForTests() {
     s_attached = 0;
     s_resetDone = false;
     s_answerCount = 0;
     s_protocol = 0;
+    std::memset(s_message, 0, sizeof s_message);
 }
 
 int16_t ScAttach(uint8_t s, const char* config) {
@@ -175,8 +198,7 @@ int16_t ScAttach(uint8_t s, const char* config) {
     }
     s_attached |= SlotBit(s);
     // Models '2' and 'M' need the chip interface reset before the first slot is used.
-    const char model = config[0] != '\0' ? config[1] : '\0';
-    if (model != '2' && model != 'M') return 0;
+    if (!DeviceHasCap(DEV_CAP_CHIP_RESET)) return 0;
     if (s_attached != SlotBit(s)) return 0;
     int16_t r = ScReset();
     if (r != 0) ScDetach(s);
@@ -197,11 +219,11 @@ int16_t ScDetach(uint8_t s) {
 int16_t ScReset() {
     if (s_resetDone) return 0;
     const uint8_t message[] = {LINK_STX, 'I', '0', '0', LINK_ETX};
-    std::memcpy(g_abLinkSmartCard, message, sizeof message);
-    int16_t r = LinkSlotSend(g_abLinkSmartCard, static_cast<int16_t>(sizeof message), true);
+    std::memcpy(s_message, message, sizeof message);
+    int16_t r = LinkSlotSend(s_message, static_cast<int16_t>(sizeof message), true);
     if (r != 0) return r;
     // The PIN pad answers the reset with EOT alone.
-    r = LinkSlotReceive(g_abLinkSmartCard, LINK_SMART_CARD_SIZE, LINK_ANSWER_WAIT_MS, false);
+    r = LinkSlotReceive(s_message, LINK_SMART_CARD_SIZE, LINK_ANSWER_WAIT_MS, false);
     if (r != LNK_CANCEL) return LNK_SC_NO_ANSWER;
     s_resetDone = true;
     return 0;
@@ -232,7 +254,7 @@ int16_t ScPower(uint8_t s, int16_t action) {
     const int16_t end = static_cast<int16_t>(LinkReceivedLength() - 1);  // the end byte
     int16_t at = kStatusAt + 1;
     int16_t count = 0;
-    while (at < end && g_abLinkSmartCard[at] != LINK_FS) {
+    while (at < end && s_message[at] != LINK_FS) {
         if (count == SC_ANSWER_MAX || !ReadPair(at, end, &s_answer[count]))
             return LNK_SC_BAD_ANSWER;
         ++count;
@@ -287,21 +309,21 @@ int16_t ScTransmit(uint8_t s, int16_t n, const uint8_t* command, int16_t* answer
     // for data), then the command as hexadecimal text or as a count and raw bytes.
     const bool outgoing = s_protocol == 1 || (n == 5 && command[4] != 0);
     int16_t m = 0;
-    g_abLinkSmartCard[m++] = LINK_STX;
-    g_abLinkSmartCard[m++] = 'I';
-    g_abLinkSmartCard[m++] = binary ? '1' : '0';
-    g_abLinkSmartCard[m++] = '4';
-    g_abLinkSmartCard[m++] = static_cast<uint8_t>(SlotChar(s));
-    g_abLinkSmartCard[m++] = outgoing ? '1' : '0';
+    s_message[m++] = LINK_STX;
+    s_message[m++] = 'I';
+    s_message[m++] = binary ? '1' : '0';
+    s_message[m++] = '4';
+    s_message[m++] = static_cast<uint8_t>(SlotChar(s));
+    s_message[m++] = outgoing ? '1' : '0';
     if (binary) {
-        g_abLinkSmartCard[m++] = static_cast<uint8_t>(n);
-        if (n > 0) std::memcpy(&g_abLinkSmartCard[m], command, static_cast<size_t>(n));
+        s_message[m++] = static_cast<uint8_t>(n);
+        if (n > 0) std::memcpy(&s_message[m], command, static_cast<size_t>(n));
         m = static_cast<int16_t>(m + n);
     } else {
-        BytesToHex(reinterpret_cast<char*>(&g_abLinkSmartCard[m]), command, n);
+        BytesToHex(reinterpret_cast<char*>(&s_message[m]), command, n);
         m = static_cast<int16_t>(m + 2 * n);
     }
-    g_abLinkSmartCard[m++] = LINK_ETX;
+    s_message[m++] = LINK_ETX;
     int16_t r = Exchange(m, LINK_ANSWER_WAIT_MS);
     if (r != 0) return r;
 
@@ -324,7 +346,7 @@ int16_t ScVerifyPin(uint8_t s, const char* prompt, int16_t t, const uint8_t* hea
     if (t < 1 || t > SC_PIN_TIMEOUT_MAX) t = SC_PIN_TIMEOUT_MAX;
 
     // 'I' '0' '7' slot, header (8 hexadecimal characters), format, '0', t, prompt.
-    char* text = reinterpret_cast<char*>(g_abLinkSmartCard);
+    char* text = reinterpret_cast<char*>(s_message);
     int16_t m = 0;
     text[m++] = static_cast<char>(LINK_STX);
     std::memcpy(&text[m], "I07", 3);
@@ -344,12 +366,12 @@ int16_t ScVerifyPin(uint8_t s, const char* prompt, int16_t t, const uint8_t* hea
         }
     }
     text[m++] = static_cast<char>(LINK_ETX);
-    if (LinkSlotSend(g_abLinkSmartCard, m, true) != 0) return LNK_SC_NO_ANSWER;
+    if (LinkSlotSend(s_message, m, true) != 0) return LNK_SC_NO_ANSWER;
 
     int32_t slices = static_cast<int32_t>(t) * kPinSlicesPerSecond;
     int16_t r = 0;
     for (;;) {
-        r = LinkSlotReceive(g_abLinkSmartCard, LINK_SMART_CARD_SIZE, LINK_SLICE_MS, true);
+        r = LinkSlotReceive(s_message, LINK_SMART_CARD_SIZE, LINK_SLICE_MS, true);
         if (LinkAborted(abortFn)) {
             ScCancel();
             return LNK_SC_ABORTED;

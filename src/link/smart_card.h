@@ -31,9 +31,10 @@ enum : int16_t {
 };
 
 // Attaches slot s for the device of configuration text `config`: the first slot opens the
-// device's card-slot use; models '2' and 'M' reset the chip interface when the other slot is
-// not attached. Returns 0; -8 s not 1 or 2; -1 already attached; the card-slot use's errors;
-// the reset's errors (the slot is detached again).
+// device's card-slot use; a model with the chip reset capability (models '2' and 'M') resets
+// the chip interface when the other slot is not attached. The attached set kept here is the
+// only one: the card-slot service above asks ScAttached(). Returns 0; -8 s not 1 or 2; -1 already
+// attached; the card-slot use's errors; the reset's errors (the slot is detached again).
 int16_t ScAttach(uint8_t s, const char* config);
 // Detaches slot s (nothing when not attached). The last one closes the card-slot use; when
 // that fails the slot stays attached. Returns 0 or the close result.
@@ -76,8 +77,21 @@ int16_t ScTransmit(uint8_t s, int16_t n, const uint8_t* command, int16_t* answer
 int16_t ScVerifyPin(uint8_t s, const char* prompt, int16_t t, const uint8_t* header, int16_t format,
                     LinkAbortFn abortFn, uint8_t* sw);
 
+// Card-slot variants of the frame layer's send and receive. LinkSlotSend sends the frame as
+// LinkSendFrame does; LinkSlotReceive receives into the given buffer (start 0). Both return
+// -10 when the current device's card-slot use is not open, else as LinkSendFrame and
+// LinkReceive (-12 when the frame does not fit the frame buffer).
+int16_t LinkSlotSend(const uint8_t* frame, int16_t length, bool waitAck);
+int16_t LinkSlotReceive(uint8_t* buffer, int16_t capacity, uint32_t firstTimeoutMs,
+                        bool acknowledge);
+
+// The card-slot message buffer (LINK_SMART_CARD_SIZE bytes), read-only.
+const uint8_t* ScMessage();
+// Wipes the card-slot message buffer and the frame buffer (after a VERIFY that carried a PIN).
+void ScWipeBuffers();
+
 // Card cancel: STX '7' '2' ETX through the card-slot send (ACK awaited), then 250 ms.
 void ScCancel();
 
-// Test support: forgets every attached slot, the reset and the answer store.
+// Test support: forgets every attached slot, the reset, the answer store and the buffer.
 void ScResetForTests();

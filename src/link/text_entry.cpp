@@ -40,14 +40,15 @@ int16_t TextEntry(const char* prompt, int16_t m, int16_t t, int32_t hidden, Link
     r = KeyAwaitReply(t, abortFn, "Z51");
     if (r != 0) return r;
     const int16_t length = LinkReceivedLength();
-    if (g_abLinkFrame[4] == '?') return LNK_CANCEL;  // the PIN pad's own time-out
+    const uint8_t* answer = LinkAnswer();
+    if (answer[4] == '?') return LNK_CANCEL;  // the PIN pad's own time-out
 
     // The text runs from byte 4 to the ETX. The LRC position holds NUL, so an answer that
     // ends otherwise meets a NUL before any ETX.
     int16_t n = 0;
-    for (int16_t i = 4; i <= length && g_abLinkFrame[i] != LINK_ETX; ++i) {
-        if (g_abLinkFrame[i] == 0) return LNK_UNEXPECTED;
-        if (n < m) out[n++] = static_cast<char>(g_abLinkFrame[i]);
+    for (int16_t i = 4; i <= length && answer[i] != LINK_ETX; ++i) {
+        if (answer[i] == 0) return LNK_UNEXPECTED;
+        if (n < m) out[n++] = static_cast<char>(answer[i]);
     }
     out[n] = '\0';
     return 0;

@@ -1,5 +1,6 @@
 // The replaceable tables of the platform layer: serial back end, clock, and the ports file.
 #include <cstring>
+#include <ctime>
 
 #include "platform/platform.h"
 
@@ -7,6 +8,13 @@ namespace {
 
 const PlatSerialOps* s_serial = nullptr;  // null: the native back end
 const PlatClockOps* s_clock = nullptr;    // null: the native clock
+
+uint32_t NativeTimeSeconds() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
+
+// The tick and the sleep come from the build's own back end (posix_sys.cpp, win32_sys.cpp).
+const PlatClockOps kNativeClock = {PlatNativeTickMs, PlatNativeSleepMs, NativeTimeSeconds};
 
 enum { PORTS_FILE_SIZE = 1024 };
 char s_portsFile[PORTS_FILE_SIZE] = "";
@@ -19,6 +27,10 @@ const PlatSerialOps* PlatSerial() {
 
 void PlatSetSerial(const PlatSerialOps* ops) {
     s_serial = ops;
+}
+
+const PlatClockOps* PlatNativeClock() {
+    return &kNativeClock;
 }
 
 const PlatClockOps* PlatClock() {

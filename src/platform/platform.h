@@ -87,6 +87,9 @@ void PlatSetClock(const PlatClockOps* ops);
 // The native clock of this build: the monotonic tick (CLOCK_MONOTONIC in ms, truncated to
 // 32 bits; GetTickCount on Win32), nanosleep/Sleep and time().
 const PlatClockOps* PlatNativeClock();
+// The native tick and sleep of this build, defined by its back end.
+uint32_t PlatNativeTickMs();
+void PlatNativeSleepMs(uint32_t ms);
 // True while the native clock is in force. The serial back ends wait in real time with the
 // native clock and advance a replaced clock by sleeping on it.
 inline bool PlatClockIsNative() {

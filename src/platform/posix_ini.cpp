@@ -216,13 +216,15 @@ bool IniSearch(IniReader* r, const char* section, size_t sectionLen, const char*
     }
 }
 
+const int kNoFile = -1;  // what open() gives for a file it cannot open
+
 // Opens the INI file: a bare name in PlatIniDirectory(). Returns the descriptor or -1.
 int IniOpen(const char* fileName) {
     char path[POSIX_PATH_SIZE];
     bool ok = PosixPathHasDirectory(fileName)
                   ? PosixPathConvert(fileName, path, sizeof path)
                   : PosixPathJoin(PlatIniDirectory(), fileName, path, sizeof path);
-    if (!ok || fileName[0] == '\0') return -1;
+    if (!ok || fileName[0] == '\0') return kNoFile;
     int fd;
     do {
         fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block

@@ -204,15 +204,18 @@ int16_t PosixWrite(PlatHandle handle, const uint8_t* bytes, int16_t length) {
     return PLAT_OK;
 }
 
+// Outcomes of one read attempt.
+enum { kReadLost = -1, kReadNone = 0, kReadByte = 1 };
+
 // One read attempt. Returns 1 for a byte, 0 when none is there, -1 when the line is lost.
 int ReadAttempt(int fd, uint8_t* out) {
     for (;;) {
         ssize_t n = read(fd, out, 1);
-        if (n == 1) return 1;
-        if (n == 0) return -1;  // end of file: the other side hung up
+        if (n == 1) return kReadByte;
+        if (n == 0) return kReadLost;  // end of file: the other side hung up
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        return -1;  // EIO (a pseudo-terminal whose master closed), EBADF, ENXIO...
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return kReadNone;
+        return kReadLost;  // EIO (a pseudo-terminal whose master closed), EBADF, ENXIO...
     }
 }
 

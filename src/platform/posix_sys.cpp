@@ -10,9 +10,7 @@
 #include "platform/platform.h"
 #include "platform/posix_path.h"
 
-namespace {
-
-uint32_t NativeTickMs() {
+uint32_t PlatNativeTickMs() {
     timespec now = {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t ms =
@@ -20,23 +18,11 @@ uint32_t NativeTickMs() {
     return static_cast<uint32_t>(ms);
 }
 
-void NativeSleepMs(uint32_t ms) {
+void PlatNativeSleepMs(uint32_t ms) {
     timespec left = {static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
     // A signal cuts the sleep short: sleep on for what is left.
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
-}
-
-uint32_t NativeTimeSeconds() {
-    return static_cast<uint32_t>(std::time(nullptr));
-}
-
-const PlatClockOps kNativeClock = {NativeTickMs, NativeSleepMs, NativeTimeSeconds};
-
-}  // namespace
-
-const PlatClockOps* PlatNativeClock() {
-    return &kNativeClock;
 }
 
 bool PlatFileExists(const char* path) {

@@ -2,28 +2,15 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <ctime>
 
 #include "platform/platform.h"
 
-namespace {
-
-uint32_t NativeTickMs() {
+uint32_t PlatNativeTickMs() {
     return GetTickCount();
 }
-void NativeSleepMs(uint32_t ms) {
+
+void PlatNativeSleepMs(uint32_t ms) {
     Sleep(ms);
-}
-uint32_t NativeTimeSeconds() {
-    return static_cast<uint32_t>(std::time(nullptr));
-}
-
-const PlatClockOps kNativeClock = {NativeTickMs, NativeSleepMs, NativeTimeSeconds};
-
-}  // namespace
-
-const PlatClockOps* PlatNativeClock() {
-    return &kNativeClock;
 }
 
 bool PlatFileExists(const char* path) {

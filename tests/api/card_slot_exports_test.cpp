@@ -213,7 +213,7 @@ TEST_F(CardSlotExportsTest, RemoveCardShowsEachTextForItsTime) {
 TEST_F(CardSlotExportsTest, ASecondGenerationPadVerifiesThePinItself) {
     pad.identification = kSecondGenId;
     Open("1E");
-    ASSERT_EQ(SessionPinPadV2(), 1);
+    ASSERT_EQ(DevicePinPadV2(), 1);
     const uint8_t header[4] = {0x00, 0x20, 0x00, 0x80};
     uint8_t sw[2] = {};
     reader.verifyAnswer = "I0706983";
@@ -230,7 +230,7 @@ TEST_F(CardSlotExportsTest, ASecondGenerationPadVerifiesThePinItself) {
 
 TEST_F(CardSlotExportsTest, WithoutSecondGenerationTheLibraryBuildsTheVerifyCommand) {
     OpenTraced(kTextModeId);
-    ASSERT_EQ(SessionPinPadV2(), 0);
+    ASSERT_EQ(DevicePinPadV2(), 0);
     pad.typed = "1234";
     const uint8_t header[4] = {0x00, 0x20, 0x00, 0x80};
     uint8_t sw[2] = {};
@@ -241,8 +241,8 @@ TEST_F(CardSlotExportsTest, WithoutSecondGenerationTheLibraryBuildsTheVerifyComm
                                                         "0200080082412"
                                                         "34FFFFFFFFFF"});
     EXPECT_EQ(Trace(), "\n\nEXCHANGE (0)\nCmd >> 00 20 00 80 08\nRsp >> 90 00");
-    for (uint8_t b : g_abLinkFrame) ASSERT_EQ(b, 0);
-    for (uint8_t b : g_abLinkSmartCard) ASSERT_EQ(b, 0);
+    for (int i = 0; i < LINK_FRAME_SIZE; ++i) ASSERT_EQ(LinkAnswer()[i], 0);
+    for (int i = 0; i < LINK_SMART_CARD_SIZE; ++i) ASSERT_EQ(ScMessage()[i], 0);
 
     reader.commands.clear();
     pad.typed = "123456";
@@ -262,10 +262,10 @@ TEST_F(CardSlotExportsTest, CloseAndTheSwipeWaitDetachTheSlots) {
     uint8_t data[16];
     int16_t length = 0;
     ASSERT_EQ(PP_iSCGetCapabilities(PP_SLOT_SAM, PP_CAP_PROTOCOL, &length, data), PP_OK);
-    EXPECT_EQ(SessionAttachedSlots(), 0x02);
+    EXPECT_EQ(ScAttached(), 0x02);
     EXPECT_TRUE(DeviceSlotUseIsOpen());
     EXPECT_EQ(PP_iMagCardWait(0, nullptr), PP_ERR_TIMEOUT);
-    EXPECT_EQ(SessionAttachedSlots(), 0);
+    EXPECT_EQ(ScAttached(), 0);
     EXPECT_FALSE(DeviceSlotUseIsOpen());
     EXPECT_EQ(pad.received, std::vector<std::string>{"Q40"}) << "the reader is switched on";
 

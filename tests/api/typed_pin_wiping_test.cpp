@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/card_reader_pad.h"
+#include "link/device.h"
 #include "link/export_fixture.h"
 #include "link/frame.h"
 #include "link/smart_card.h"
@@ -29,7 +30,7 @@ class TypedPinWipingTest : public ExportFixture {
         config.Write("[PinPad]\r\nConfig=1E\r\n[Debug]\r\nFileName=" + config.Dir() +
                      "/trace.log\r\n");
         ASSERT_EQ(PP_iOpen(), PP_OK);
-        ASSERT_EQ(SessionPinPadV2(), 0);
+        ASSERT_EQ(DevicePinPadV2(), 0);
     }
 
     std::string Trace() const { return support::ReadFile(config.Dir() + "/trace.log"); }
@@ -82,8 +83,8 @@ TEST_F(TypedPinWipingTest, ThePinLeavesNoTraceAndTheBuffersAreWipedWhateverTheRe
         EXPECT_EQ(PP_iSCVerifyPIN(PP_SLOT_CARD, "SENHA", 30, header, c.format, nullptr, sw),
                   c.expected);
         ASSERT_EQ(reader.commands.size(), 1u) << "the VERIFY reached the card reader";
-        for (uint8_t b : g_abLinkFrame) ASSERT_EQ(b, 0);
-        for (uint8_t b : g_abLinkSmartCard) ASSERT_EQ(b, 0);
+        for (int i = 0; i < LINK_FRAME_SIZE; ++i) ASSERT_EQ(LinkAnswer()[i], 0);
+        for (int i = 0; i < LINK_SMART_CARD_SIZE; ++i) ASSERT_EQ(ScMessage()[i], 0);
         const std::string trace = Trace();
         for (const std::string& coding : kPinCodings) {
             EXPECT_EQ(trace.find(coding), std::string::npos) << coding << " in\n" << trace;
@@ -107,8 +108,8 @@ TEST_F(TypedPinWipingTest, AnEntryEndedAtThePinPadLeavesTheBuffersWipedAndSendsN
     EXPECT_EQ(PP_iSCVerifyPIN(PP_SLOT_CARD, "SENHA", 30, header, 2, nullptr, sw), PP_ERR_CANCELLED);
     EXPECT_TRUE(reader.commands.empty());
     EXPECT_EQ(sw[0], 0xEE) << "no status word without a card answer";
-    for (uint8_t b : g_abLinkFrame) ASSERT_EQ(b, 0);
-    for (uint8_t b : g_abLinkSmartCard) ASSERT_EQ(b, 0);
+    for (int i = 0; i < LINK_FRAME_SIZE; ++i) ASSERT_EQ(LinkAnswer()[i], 0);
+    for (int i = 0; i < LINK_SMART_CARD_SIZE; ++i) ASSERT_EQ(ScMessage()[i], 0);
     EXPECT_EQ(Trace().find("EXCHANGE"), std::string::npos);
 }
 

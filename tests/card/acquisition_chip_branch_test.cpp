@@ -31,7 +31,8 @@ TEST(ChipHandOffTest, ACardThatIsNoPurseCardGoesToEmvSelection) {
     CardRequest r = Natural();
     EXPECT_EQ(ChipHandOff(&r), PP_ERR_CARD_BLOCKED);
     EXPECT_TRUE(card.Finished());
-    EXPECT_TRUE(pad.calls.empty());
+    // The purse recognition looks at the answer bytes only.
+    EXPECT_EQ(pad.calls, std::vector<std::string>{"cap0/770"});
 }
 
 TEST(ChipBranchTest, TheCardIsShownProcessingPoweredAndTheDisplayClearedAfterTheSteps) {
@@ -42,7 +43,8 @@ TEST(ChipBranchTest, TheCardIsShownProcessingPoweredAndTheDisplayClearedAfterThe
                 support::Hex("6A 81"));
     CardRequest r = Natural();
     EXPECT_EQ(ChipBranch(&r), PP_ERR_CARD_BLOCKED);
-    const std::vector<std::string> expected = {"display:  PROCESSANDO", "power0/1", "display:"};
+    const std::vector<std::string> expected = {"display:  PROCESSANDO", "power0/1", "cap0/770",
+                                               "display:"};
     EXPECT_EQ(pad.calls, expected);
 }
 

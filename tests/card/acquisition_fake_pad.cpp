@@ -1,5 +1,6 @@
 #include "card/acquisition_fake_pad.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,14 +17,14 @@ FakeCardPad* g_current = nullptr;
 struct FakeCardPadCalls {
     static FakeCardPad& P() { return *g_current; }
 
-    static int16_t TK_API Display(const char* text) {
+    static int16_t Display(const char* text) {
         P().calls.push_back(std::string("display:") + text);
         P().shown.push_back(text);
         if (!P().failDisplayOf.empty() && P().failDisplayOf == text) return P().displayResult;
         return PP_OK;
     }
 
-    static int16_t TK_API WaitKey(int16_t timeout, PP_ABORT_FN) {
+    static int16_t WaitKey(int16_t timeout, LinkAbortFn) {
         P().calls.push_back("key" + std::to_string(timeout));
         if (P().waitKeyResult != 0) return P().waitKeyResult;
         if (!P().oldKeys.empty()) {
@@ -41,7 +42,7 @@ struct FakeCardPadCalls {
 
     // Like the export: a swipe due within the wait ends it; the abort callback is polled every
     // 250 ms; otherwise -3 after the wait.
-    static int16_t TK_API MagCardWait(int16_t timeout, PP_ABORT_FN abort) {
+    static int16_t MagCardWait(int16_t timeout, LinkAbortFn abort) {
         FakeCardPad& p = P();
         p.calls.push_back("mag" + std::to_string(timeout));
         if (timeout == 0) {
@@ -66,7 +67,7 @@ struct FakeCardPadCalls {
         }
     }
 
-    static int16_t TK_API MagCardRead(int16_t track, int16_t size, char* out) {
+    static int16_t MagCardRead(int16_t track, int16_t size, char* out) {
         FakeCardPad& p = P();
         p.calls.push_back("read" + std::to_string(track) + "/" + std::to_string(size));
         out[0] = '\0';
@@ -80,17 +81,21 @@ struct FakeCardPadCalls {
         return PP_OK;
     }
 
-    static int16_t TK_API Power(int16_t slot, int16_t action) {
+    static int16_t Power(int16_t slot, int16_t action) {
         P().calls.push_back("power" + std::to_string(slot) + "/" + std::to_string(action));
         return P().powerResult;
     }
 
-    static int16_t TK_API Capabilities(int16_t slot, int16_t request, int16_t* length,
-                                       uint8_t* data) {
+    static int16_t Capabilities(int16_t slot, int16_t request, int16_t* length, uint8_t* data) {
         FakeCardPad& p = P();
         p.calls.push_back("cap" + std::to_string(slot) + "/" + std::to_string(request));
         *length = 0;
         if (p.capabilityResult != 0) return p.capabilityResult;
+        if (request == PP_CAP_ANSWER) {
+            std::copy(p.answerBytes.begin(), p.answerBytes.end(), data);
+            *length = static_cast<int16_t>(p.answerBytes.size());
+            return PP_OK;
+        }
         *length = 1;
         data[0] = p.NowMs() >= p.cardAtMs ? 2 : 0;
         return PP_OK;
@@ -98,21 +103,23 @@ struct FakeCardPadCalls {
 };
 
 namespace {
-const CardPadOps kFakeOps = {FakeCardPadCalls::Display,     FakeCardPadCalls::WaitKey,
-                             FakeCardPadCalls::MagCardWait, FakeCardPadCalls::MagCardRead,
-                             FakeCardPadCalls::Power,       FakeCardPadCalls::Capabilities};
-}
+// The card steps never ask for typed text in these tests: the service's own stays.
+const PadOps kFakeOps = {
+    FakeCardPadCalls::Display,     FakeCardPadCalls::WaitKey,     PadGetString,
+    FakeCardPadCalls::MagCardWait, FakeCardPadCalls::MagCardRead, FakeCardPadCalls::Power,
+    FakeCardPadCalls::Capabilities};
+}  // namespace
 
 FakeCardPad::FakeCardPad(const std::string& iniText) : config_(iniText) {
     g_current = this;
     sim::VirtualClockInstall();
     ConfigResetFileNameForTests();
     BinTableResetForTests();
-    CardSetPad(&kFakeOps);
+    PadInstall(&kFakeOps);
 }
 
 FakeCardPad::~FakeCardPad() {
-    CardSetPad(nullptr);
+    PadInstall(nullptr);
     BinTableResetForTests();
     ConfigResetFileNameForTests();
     sim::VirtualClockUninstall();

@@ -1,4 +1,4 @@
-// A fake PIN pad behind the card acquisition's PIN-pad calls (CardSetPad), on the virtual
+// A fake PIN pad behind the card acquisition's PIN-pad calls (PadInstall), on the virtual
 // clock: old swipes and keys waiting before the call, swipes, keys and a card insertion at given
 // virtual times, and a log of every call. Only one exists at a time (the calls are plain
 // functions).
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "card/card_pad.h"
+#include "slot/pad.h"
+#include "tornikel.h"
 #include "support/card_outputs.h"
 #include "support/temp_config.h"
 
@@ -50,6 +51,7 @@ class FakeCardPad {
     int16_t magWaitResult = 0;      // PP_iMagCardWait(1) instead of waiting
     int16_t waitKeyResult = 0;      // PP_iWaitKey(0) instead of the keys
     int16_t capabilityResult = 0;
+    std::vector<uint8_t> answerBytes;  // the card's answer bytes (request 770)
     int16_t powerResult = 0;
     std::string failDisplayOf;  // this text is refused with displayResult
     int16_t displayResult = -12;

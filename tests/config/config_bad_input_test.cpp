@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "card/convert.h"
+#include "util/convert.h"
 #include "config/config.h"
 #include "config/config_dirs.h"
 #include "config/trace.h"

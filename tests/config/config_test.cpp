@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "card/convert.h"
+#include "util/convert.h"
 #include "config/config.h"
 #include "config/config_dirs.h"
 #include "config/trace.h"

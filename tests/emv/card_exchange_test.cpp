@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "emv/card_exchange.h"
+#include "link/device.h"
+#include "link/smart_card.h"
 #include "support/scripted_card.h"
+#include "support/scripted_serial.h"
 #include "tornikel.h"
 
 namespace {
@@ -199,14 +202,20 @@ TEST(CardExchange, a_command_that_cannot_be_held_gives_7) {
     EXPECT_TRUE(card.Sent().empty());
 }
 
-TEST(CardExchange, without_an_installed_card_the_slot_exports_are_used) {
-    // No session is open here, so the exports answer with their open guard.
+TEST(CardExchange, without_an_installed_card_the_card_slot_service_is_used) {
+    // The service attaches the customer card slot, which opens the line: here a port that
+    // cannot be opened, whose code reaches the card step translated.
+    tk_test::ScriptedSerial serial;
+    serial.openResult = PLAT_PORT;
+    DeviceResetForTests();
+    ScResetForTests();
     uint8_t answer[PP_SC_ANSWER_SIZE];
     int16_t length = 7;
     const Bytes command = Hex("00 B2 01 0C 00");
-    EXPECT_EQ(CardExchange(5, command.data(), sizeof answer, &length, answer), PP_ERR_NOT_OPEN);
+    EXPECT_EQ(CardExchange(5, command.data(), sizeof answer, &length, answer), PP_ERR_PORT);
     EXPECT_EQ(length, 0);
-    EXPECT_EQ(CardExchange(5, command.data(), 10, &length, answer), PP_ERR_NOT_OPEN);
+    EXPECT_EQ(CardExchange(5, command.data(), 10, &length, answer), PP_ERR_PORT);
+    EXPECT_EQ(serial.Opens().size(), 2u) << "one attempt per exchange";
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ class CardSlotFixture : public LinkFixture {
         DeviceRecord* d = Device(static_cast<uint16_t>(mode | DEV_MODE_NO_PAUSE),
                                  static_cast<uint8_t>(DEV_STATE_SESSION | slotUse));
         std::strncpy(d->szName, config, DEVICE_NAME_MAX);
+        DeviceSetModel(d, config[0] != '\0' ? config[1] : '\0');
         return d;
     }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/translate.h"
+#include "slot/translate.h"
 #include "core/virtual_clock.h"
 #include "link/device.h"
 #include "link/export_fixture.h"

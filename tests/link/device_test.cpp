@@ -220,7 +220,7 @@ TEST_F(DeviceTest, AnIdentificationAnswerOfTwoBytesIsAnEmptyText) {
         serial.QueueFrame("");  // STX ETX LRC
         return true;
     };
-    std::memset(g_abLinkFrame, 'Q', sizeof g_abLinkFrame);
+    LinkFillFrameForTests('Q');
     ASSERT_EQ(DeviceSessionOpen("1E"), 0);
     EXPECT_STREQ(DeviceIdentification(), "");
 }
@@ -243,11 +243,11 @@ TEST_F(DeviceTest, ASessionOpenTwiceIsAlready) {
 }
 
 TEST_F(DeviceTest, ASessionOpenClearsAPendingSwipe) {
-    g_abLinkSwipe[0] = 0x02;
-    g_abLinkSwipe[1] = '8';
+    LinkSwipeBufferForTests()[0] = 0x02;
+    LinkSwipeBufferForTests()[1] = '8';
     ASSERT_EQ(DeviceSessionOpen("1CHIP"), 0);
-    EXPECT_EQ(g_abLinkSwipe[0], 0);
-    EXPECT_EQ(g_abLinkSwipe[1], 0);
+    EXPECT_EQ(LinkSwipeMessage()[0], 0);
+    EXPECT_EQ(LinkSwipeMessage()[1], 0);
 }
 
 TEST_F(DeviceTest, SessionCloseSwitchesTheFeaturesOffAndClosesThePort) {

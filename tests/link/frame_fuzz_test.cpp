@@ -127,7 +127,7 @@ TEST_F(FrameFuzzTest, LinkPollSwipeEndsWithItsCodes) {
         [](uint32_t seed) { return LinkPollSwipe(250, seed % 5 == 0, seed % 2 == 0); },
         [] {
             EXPECT_TRUE(LinkSwipePending());
-            EXPECT_EQ(g_abLinkSwipe[1], '8');
+            EXPECT_EQ(LinkSwipeMessage()[1], '8');
         });
 }
 

@@ -5,6 +5,7 @@
 #include "link/codes.h"
 #include "link/device.h"
 #include "link/frame.h"
+#include "link/smart_card.h"
 #include "link/link_fixture.h"
 
 namespace tk_test {
@@ -46,8 +47,7 @@ TEST_F(FrameTest, ModeBit08SendsWithoutTheInterFramePause) {
 TEST_F(FrameTest, ANegativeLengthSendsTheTextOfTheFrameBuffer) {
     Device(DEV_MODE_NO_PAUSE);
     const char text[] = "\x02Z8AB\x03";
-    std::memcpy(g_abLinkFrame, text, sizeof text);
-    ASSERT_EQ(LinkSend(true, false, -1), 0);
+    ASSERT_EQ(LinkSendFrame(reinterpret_cast<const uint8_t*>(text), -1, true), 0);
     EXPECT_EQ(serial.Writes()[0].bytes, Frame("Z8AB"));
 }
 
@@ -57,8 +57,8 @@ TEST_F(FrameTest, ABadLrcIsAnsweredWithNakAndTheGoodCopyAccepted) {
     serial.Queue(Frame("Z43#"));
     ASSERT_EQ(LinkReceiveAnswer(1000, true), 0);
     EXPECT_EQ(Controls(serial), (std::vector<uint8_t>{NAK, ACK}));
-    EXPECT_EQ(Received(g_abLinkFrame), "\x02Z43#\x03");
-    EXPECT_EQ(g_abLinkFrame[6], 0) << "the LRC position holds NUL";
+    EXPECT_EQ(Received(LinkAnswer()), "\x02Z43#\x03");
+    EXPECT_EQ(LinkAnswer()[6], 0) << "the LRC position holds NUL";
 }
 
 TEST_F(FrameTest, FiveBadCopiesEndWithNoAnswerAfterTheFifthNak) {
@@ -132,11 +132,12 @@ TEST_F(FrameTest, CountedBinaryAnswersEndWhereTheirCountSays) {
         serial.ClearWrites();
         Device(DEV_MODE_NO_PAUSE | DEV_MODE_BINARY);
         for (int i = 0; i < 5; ++i) serial.Queue(c.frame);
-        EXPECT_EQ(LinkReceive(g_abLinkSmartCard, LINK_SMART_CARD_SIZE, 0, 5000, true), c.result);
+        uint8_t buffer[LINK_SMART_CARD_SIZE] = {};
+        EXPECT_EQ(LinkReceive(buffer, LINK_SMART_CARD_SIZE, 0, 5000, true), c.result);
         EXPECT_EQ(static_cast<size_t>(LinkReceivedLength()), c.length);
         if (c.result == 0) {
             EXPECT_EQ(Controls(serial), std::vector<uint8_t>{ACK});
-            EXPECT_EQ(g_abLinkSmartCard[c.length - 1], ETX);
+            EXPECT_EQ(buffer[c.length - 1], ETX);
         }
     }
 }
@@ -155,7 +156,7 @@ TEST_F(FrameTest, SevenBitModeClearsBitSevenOfEveryByteReadBinaryModeDoesNot) {
     Device(DEV_MODE_NO_PAUSE);
     serial.Queue(high);
     ASSERT_EQ(LinkReceiveAnswer(1000, true), 0);
-    EXPECT_EQ(Received(g_abLinkFrame), "\x02Z43#\x03");
+    EXPECT_EQ(Received(LinkAnswer()), "\x02Z43#\x03");
 
     Device(DEV_MODE_NO_PAUSE | DEV_MODE_BINARY);
     serial.ClearInput();
@@ -224,7 +225,8 @@ TEST_F(FrameTest, ASwipeDuringTheAckWaitIsHeldAndTheCommandSentAgain) {
     ASSERT_EQ(serial.Writes().size(), 3u);
     EXPECT_EQ(serial.Writes()[1].bytes, std::vector<uint8_t>{ACK}) << "the swipe is acknowledged";
     EXPECT_TRUE(LinkSwipePending());
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(g_abLinkSwipe) + 1, swipe.size()), swipe);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(LinkSwipeMessage()) + 1, swipe.size()),
+              swipe);
 }
 
 TEST_F(FrameTest, ASwipeArrivingWhileIdleIsPickedUpByTheNextCommandsPoll) {
@@ -247,7 +249,7 @@ TEST_F(FrameTest, APendingSwipeSurvivesAPollThatTimesOut) {
     EXPECT_TRUE(LinkSwipePending());
     LinkSwipeConsume();
     EXPECT_FALSE(LinkSwipePending());
-    EXPECT_EQ(g_abLinkSwipe[1], '8') << "the message stays readable";
+    EXPECT_EQ(LinkSwipeMessage()[1], '8') << "the message stays readable";
 }
 
 TEST_F(FrameTest, AHeldSwipeOutlivesStrayBytesInTheNextPollButNotADamagedFrame) {
@@ -266,7 +268,7 @@ TEST_F(FrameTest, AHeldSwipeOutlivesStrayBytesInTheNextPollButNotADamagedFrame) 
         SCOPED_TRACE(c.name);
         serial.ClearInput();
         serial.ClearWrites();
-        std::memset(g_abLinkSwipe, 0, sizeof g_abLinkSwipe);
+        LinkResetForTests();
         Device(DEV_MODE_NO_PAUSE);
         serial.QueueFrame("81.5555\x1C\x1C");
         ASSERT_EQ(LinkPollSwipe(250, false, true), 0);
@@ -280,7 +282,7 @@ TEST_F(FrameTest, AHeldSwipeOutlivesStrayBytesInTheNextPollButNotADamagedFrame) 
         EXPECT_EQ(Show(serial.AllBytes()), Show(expected));
         EXPECT_EQ(LinkSwipePending(), c.stillPending);
         if (c.stillPending) {
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(g_abLinkSwipe), 8),
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(LinkSwipeMessage()), 8),
                       "\x02"
                       "81.5555");
         }
@@ -309,8 +311,9 @@ TEST_F(FrameTest, EotDuringASwipePollEndsItOnlyWhenAsked) {
 TEST_F(FrameTest, CardSlotVariantsNeedTheCardSlotUse) {
     Device(DEV_MODE_NO_PAUSE, DEV_STATE_SESSION);
     const uint8_t cancel[] = {STX, '7', '2', ETX, 0};
+    uint8_t buffer[LINK_SMART_CARD_SIZE] = {};
     EXPECT_EQ(LinkSlotSend(cancel, -1, true), LNK_NOT_OPEN);
-    EXPECT_EQ(LinkSlotReceive(g_abLinkSmartCard, LINK_SMART_CARD_SIZE, 5000, true), LNK_NOT_OPEN);
+    EXPECT_EQ(LinkSlotReceive(buffer, LINK_SMART_CARD_SIZE, 5000, true), LNK_NOT_OPEN);
     EXPECT_TRUE(serial.Writes().empty());
 
     Device(DEV_MODE_NO_PAUSE, DEV_STATE_SLOT_USE);
@@ -318,8 +321,8 @@ TEST_F(FrameTest, CardSlotVariantsNeedTheCardSlotUse) {
     EXPECT_EQ(LinkSlotSend(cancel, 4, true), 0);
     EXPECT_EQ(serial.Messages(), (std::vector<std::string>{"72", "72"}));
     serial.QueueFrame("I050");
-    EXPECT_EQ(LinkSlotReceive(g_abLinkSmartCard, LINK_SMART_CARD_SIZE, 5000, true), 0);
-    EXPECT_EQ(Received(g_abLinkSmartCard), "\x02I050\x03");
+    EXPECT_EQ(LinkSlotReceive(buffer, LINK_SMART_CARD_SIZE, 5000, true), 0);
+    EXPECT_EQ(Received(buffer), "\x02I050\x03");
 }
 
 TEST_F(FrameTest, AMessageTooLongForTheFrameBufferIsOverflow) {
@@ -328,8 +331,8 @@ TEST_F(FrameTest, AMessageTooLongForTheFrameBufferIsOverflow) {
     EXPECT_EQ(LinkSendMessage(STX, longText.c_str(), -1, true, false), LNK_OVERFLOW);
     EXPECT_EQ(LinkSendMessage(STX, longText.c_str(), 269, true, false), 0);
     EXPECT_EQ(LinkSendMessage(STX, longText.c_str(), 270, true, false), LNK_OVERFLOW);
-    std::memset(g_abLinkFrame, 'A', sizeof g_abLinkFrame);
-    EXPECT_EQ(LinkSend(true, false, -1), LNK_OVERFLOW) << "no NUL in the buffer";
+    const std::vector<uint8_t> noNul(LINK_FRAME_SIZE, 'A');
+    EXPECT_EQ(LinkSendFrame(noNul.data(), -1, true), LNK_OVERFLOW) << "no NUL in the frame";
 }
 
 }  // namespace

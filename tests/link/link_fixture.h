@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "link/device.h"
 #include "link/frame.h"
+#include "link/port.h"
 #include "support/scripted_serial.h"
 
 namespace tk_test {
@@ -17,17 +18,16 @@ class LinkFixture : public ::testing::Test {
    protected:
     LinkFixture() {
         DeviceResetForTests();
-        std::memset(g_abLinkSwipe, 0, sizeof g_abLinkSwipe);
-        std::memset(g_abLinkFrame, 0, sizeof g_abLinkFrame);
-        g_terminalSettings.szHwLib[0] = '\0';
+        LinkResetForTests();
+        PortSetDriverLibrary("");
     }
 
     // The current device with an open line (handle 1) in the given state and mode.
     DeviceRecord* Device(uint16_t mode, uint8_t state = DEV_STATE_SESSION) {
         DeviceRecord* d = DeviceCurrent();
-        d->wMode = mode;
+        d->line.wMode = mode;
         d->bState = state;
-        d->hPort = 1;
+        d->line.hPort = 1;
         return d;
     }
 

@@ -32,8 +32,8 @@ class MagneticTest : public CardSlotFixture {
             "\x02"
             "81." +
             fields + "\x03";
-        std::memcpy(g_abLinkSwipe, frame.data(), frame.size());
-        g_abLinkSwipe[frame.size()] = 0;  // the LRC position
+        std::memcpy(LinkSwipeBufferForTests(), frame.data(), frame.size());
+        LinkSwipeBufferForTests()[frame.size()] = 0;  // the LRC position
         LinkSwipeConsume();
     }
 

@@ -99,7 +99,7 @@ TEST_F(PortTest, ANegativeSleepSleepsNothing) {
 }
 
 void UseDriver(const std::string& name) {
-    std::strncpy(g_terminalSettings.szHwLib, name.c_str(), sizeof g_terminalSettings.szHwLib - 1);
+    PortSetDriverLibrary(name.c_str());
 }
 
 TEST_F(PortTest, ADriverLibraryThatDoesNotLoadIsNoDriver) {
@@ -191,7 +191,7 @@ TEST_F(DriverTest, ADamagedByteFromTheDriverIsAnsweredWithNak) {
     Device(DEV_MODE_NO_PAUSE);
     PortHandle h = 0;
     ASSERT_EQ(PortOpen(1, 19200, 0, &h), 0);
-    DeviceCurrent()->hPort = h;
+    DeviceCurrent()->line.hPort = h;
     // STX, a damaged byte, then the good copy.
     const std::vector<uint8_t> good = Frame("Z43#");
     state->rx[0] = 0x02;
@@ -214,7 +214,7 @@ TEST_F(DriverTest, ASessionRunsThroughTheDriverLibrary) {
     EXPECT_EQ(state->openFormat, 0u);
     EXPECT_EQ(DevicePort(), 10u);
     EXPECT_STREQ(PP_pszIdentification(), "0206061V2");
-    EXPECT_EQ(SessionPinPadV2(), 1);
+    EXPECT_EQ(DevicePinPadV2(), 1);
     EXPECT_EQ(PP_iDisplay("OLA"), PP_OK);
     EXPECT_EQ(PP_iClose(), PP_OK);
     EXPECT_EQ(state->closes, 1);

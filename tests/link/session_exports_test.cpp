@@ -4,6 +4,9 @@
 #include <set>
 
 #include "api/session.h"
+#include "link/smart_card.h"
+#include "slot/slots.h"
+#include "link/device.h"
 #include "link/export_fixture.h"
 
 namespace tk_test {
@@ -16,14 +19,14 @@ TEST_F(SessionExportsTest, OpenFindsThePadOfTheConfigurationAndIdentifiesIt) {
     ASSERT_EQ(PP_iOpen(), PP_OK);
     EXPECT_TRUE(SessionIsOpen());
     EXPECT_STREQ(PP_pszIdentification(), "0206061CHIPV2");
-    EXPECT_STREQ(SessionDeviceConfig(), "1CHIP");
+    EXPECT_STREQ(SlotsDeviceConfig(), "1CHIP");
     EXPECT_EQ(serial.Opens()[0].port, 1);
 }
 
 TEST_F(SessionExportsTest, WithoutAConfigurationTheDeviceIsOneChip) {
     config.Write("[General]\r\n");
     ASSERT_EQ(PP_iOpen(), PP_OK);
-    EXPECT_STREQ(SessionDeviceConfig(), "1CHIP");
+    EXPECT_STREQ(SlotsDeviceConfig(), "1CHIP");
 }
 
 TEST_F(SessionExportsTest, OpenTwiceIsAlreadyOpenAndChangesNothing) {
@@ -46,10 +49,14 @@ TEST_F(SessionExportsTest, ExportsBeforeOpenAreNotOpen) {
 
 TEST_F(SessionExportsTest, CloseEndsTheSessionAndTheIdentificationStaysReadable) {
     Open("1CHIP");
-    SessionSetAttachedSlots(3);
+    uint8_t data[16];
+    int16_t length = 0;
+    ASSERT_EQ(PP_iSCGetCapabilities(PP_SLOT_CARD, PP_CAP_PROTOCOL, &length, data), PP_OK);
+    ASSERT_EQ(PP_iSCGetCapabilities(PP_SLOT_SAM, PP_CAP_PROTOCOL, &length, data), PP_OK);
+    ASSERT_EQ(ScAttached(), 3);
     EXPECT_EQ(PP_iClose(), PP_OK);
     EXPECT_FALSE(SessionIsOpen());
-    EXPECT_EQ(SessionAttachedSlots(), 0);
+    EXPECT_EQ(ScAttached(), 0);
     EXPECT_FALSE(serial.IsOpen());
     EXPECT_STREQ(PP_pszIdentification(), "0206061CHIPV2");
     EXPECT_EQ(PP_iClose(), PP_ERR_NOT_OPEN);
@@ -72,7 +79,7 @@ TEST_F(SessionExportsTest, BPinPadV2ComesFromTheIdentification) {
         pad.identification = c.identification;
         UseConfig("1E");
         ASSERT_EQ(PP_iOpen(), PP_OK);
-        EXPECT_EQ(SessionPinPadV2(), c.v2);
+        EXPECT_EQ(DevicePinPadV2(), c.v2);
         ASSERT_EQ(PP_iClose(), PP_OK);
     }
 }
@@ -84,7 +91,7 @@ TEST_F(SessionExportsTest, APadWhoseIdentificationIsNotReadIsNotV2) {
     UseConfig("1E");
     ASSERT_EQ(PP_iOpen(), PP_OK);
     EXPECT_STREQ(PP_pszIdentification(), "");
-    EXPECT_EQ(SessionPinPadV2(), 0);
+    EXPECT_EQ(DevicePinPadV2(), 0);
 }
 
 TEST_F(SessionExportsTest, OpenFailuresAreTranslatedAndLeaveTheSessionClosed) {
@@ -116,11 +123,15 @@ TEST_F(SessionExportsTest, OpenFailuresAreTranslatedAndLeaveTheSessionClosed) {
     EXPECT_EQ(PP_iOpen(), PP_OK) << "a failed open may be retried";
 }
 
-TEST_F(SessionExportsTest, OpenClearsTheAttachedSlotSet) {
-    SessionSetAttachedSlots(2);
-    UseConfig("1E");
+TEST_F(SessionExportsTest, ANewSessionStartsWithoutAttachedSlots) {
+    Open("1E");
+    uint8_t data[16];
+    int16_t length = 0;
+    ASSERT_EQ(PP_iSCGetCapabilities(PP_SLOT_SAM, PP_CAP_PROTOCOL, &length, data), PP_OK);
+    ASSERT_EQ(ScAttached(), 2);
+    ASSERT_EQ(PP_iClose(), PP_OK);
     ASSERT_EQ(PP_iOpen(), PP_OK);
-    EXPECT_EQ(SessionAttachedSlots(), 0);
+    EXPECT_EQ(ScAttached(), 0);
 }
 
 }  // namespace

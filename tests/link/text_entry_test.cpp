@@ -146,7 +146,7 @@ TEST_F(TextEntryTest, AMaximumBelowOneIsAParameterError) {
 }
 
 TEST_F(TextEntryTest, KeyBufferModeThrowsTheBufferedKeysAway) {
-    DeviceCurrent()->wMode |= DEV_MODE_KEY_BUFFER;
+    DeviceCurrent()->line.wMode |= DEV_MODE_KEY_BUFFER;
     DeviceCurrent()->lKeyCount = 3;
     ASSERT_EQ(PP_iGetString(nullptr, 4, 10, 0, nullptr, out), PP_OK);
     EXPECT_EQ(DeviceCurrent()->lKeyCount, 0);

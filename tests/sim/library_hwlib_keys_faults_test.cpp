@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/session.h"
+#include "link/device.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
 
@@ -86,7 +87,7 @@ TEST(LibraryWithHwLibPadSession, APadThatRefusesTheSpeedChangeIsUsedUnidentified
     DriverPad pad("1E", "id 0206061V2\nspeeds 9600\nrefuse-speed-change\n");
     ASSERT_EQ(PP_iOpen(), PP_OK);
     EXPECT_STREQ(PP_pszIdentification(), "");
-    EXPECT_EQ(SessionPinPadV2(), 0);
+    EXPECT_EQ(DevicePinPadV2(), 0);
     EXPECT_EQ(PP_iDisplay("A 9600"), PP_OK);
 }
 
@@ -100,7 +101,7 @@ TEST(LibraryWithHwLibPadSession, TheSecondGenerationIsReadFromTheIdentification)
         DriverPad pad("1CHIP", std::string("id ") + c.identification + "\n");
         ASSERT_EQ(PP_iOpen(), PP_OK);
         EXPECT_STREQ(PP_pszIdentification(), c.identification);
-        EXPECT_EQ(SessionPinPadV2(), c.v2);
+        EXPECT_EQ(DevicePinPadV2(), c.v2);
     }
 }
 

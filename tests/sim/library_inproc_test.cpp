@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/session.h"
+#include "link/device.h"
 #include "core/virtual_clock.h"
 #include "inproc/inproc_serial.h"
 #include "testing/sim_pad.h"
@@ -101,7 +102,7 @@ TEST(LibraryWithSimPad, SecondGenerationPadIsRecognisedFromItsIdentification) {
         SimPad pad;
         pad.identification(c.identification);
         ASSERT_EQ(PP_iOpen(), PP_OK);
-        EXPECT_EQ(SessionPinPadV2(), c.v2) << c.identification;
+        EXPECT_EQ(DevicePinPadV2(), c.v2) << c.identification;
         PP_iClose();
     }
 }

@@ -1,11 +1,12 @@
-// Scripted customer card behind the card_io seam.
+// Scripted customer card behind the slot card seam.
 #include "support/scripted_card.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "emv/card_io.h"
+#include "slot/slot_card.h"
+#include "tornikel.h"
 
 namespace support {
 
@@ -18,12 +19,12 @@ ScriptedCard* g_current = nullptr;
 ScriptedCard::ScriptedCard(uint8_t protocol) : protocolAnswer_{protocol} {
     if (g_current != nullptr) ADD_FAILURE() << "a scripted card is installed already";
     g_current = this;
-    const CardIo io = {&ScriptedCard::Transmit, &ScriptedCard::GetCapabilities};
-    CardIoInstall(&io);
+    const SlotCard card = {&ScriptedCard::Transmit, &ScriptedCard::GetCapabilities};
+    SlotCardInstall(PP_SLOT_CARD, &card);
 }
 
 ScriptedCard::~ScriptedCard() {
-    CardIoInstall(nullptr);
+    SlotCardInstall(PP_SLOT_CARD, nullptr);
     g_current = nullptr;
 }
 
@@ -84,7 +85,7 @@ int16_t ScriptedCard::GetCapabilities(int16_t request, int16_t* length, uint8_t*
     }
     ++self->protocolRequests_;
     if (self->protocolCode_ != 0) return self->protocolCode_;
-    if (self->protocolAnswer_.size() > CARD_IO_CAPABILITY_SIZE) return -7;
+    if (self->protocolAnswer_.size() > SLOT_CAPABILITY_SIZE) return -7;
     std::memcpy(data, self->protocolAnswer_.data(), self->protocolAnswer_.size());
     *length = static_cast<int16_t>(self->protocolAnswer_.size());
     return 0;

@@ -1,7 +1,7 @@
 // A customer card for tests of the card command layer: a script of expected commands and the
-// answers to give, installed through the card_io seam (CardIoInstall). Every command that
-// reaches it is recorded; a command that differs from the script's next one fails the test
-// and is answered -90 (no answer from the card reader).
+// answers to give, installed for slot 0 through the slot card seam (SlotCardInstall). Every command
+// that reaches it is recorded; a command that differs from the script's next one fails the test and
+// is answered -90 (no answer from the card reader).
 #pragma once
 
 #include <cstdint>

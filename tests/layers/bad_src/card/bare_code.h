@@ -1,0 +1,5 @@
+// A bare code returned.
+#pragma once
+inline int NotAPurseCard() {
+    return -45;
+}

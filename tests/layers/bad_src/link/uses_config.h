@@ -1,0 +1,3 @@
+// The link reading the configuration.
+#pragma once
+#include "config/config.h"

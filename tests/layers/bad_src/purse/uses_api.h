@@ -1,0 +1,3 @@
+// A card step that reaches for an export.
+#pragma once
+#include "api/translate.h"
