@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,93 +16,101 @@
 #include "support/card_tracks.h"
 #include "support/hex.h"
 #include "support/read_file.h"
-#include "support/scripted_card.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
 
 namespace {
 
-using support::Bytes;
-using support::Hex;
 
-const char kPseSelect[] = "00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31";
+const char kPseSelect[] = "00A404000E315041592E5359532E4444463031";
 
-// A card without directory that holds one application: the FCI of `aid` with label `label`.
-void OneApplication(support::ScriptedCard& card, const char* aidHex, const std::string& label) {
-    const Bytes aid = Hex(aidHex);
-    Bytes select = {0x00, 0xA4, 0x04, 0x00, static_cast<uint8_t>(aid.size())};
-    select.insert(select.end(), aid.begin(), aid.end());
-    Bytes a5 = {0x50, static_cast<uint8_t>(label.size())};
-    a5.insert(a5.end(), label.begin(), label.end());
-    Bytes fci = {0x84, static_cast<uint8_t>(aid.size())};
-    fci.insert(fci.end(), aid.begin(), aid.end());
-    fci.push_back(0xA5);
-    fci.push_back(static_cast<uint8_t>(a5.size()));
-    fci.insert(fci.end(), a5.begin(), a5.end());
-    Bytes answer = {0x6F, static_cast<uint8_t>(fci.size())};
-    answer.insert(answer.end(), fci.begin(), fci.end());
-    answer.insert(answer.end(), {0x90, 0x00});
-    card.Expect(Hex(kPseSelect), Hex("6A 82"));
-    card.Expect(select, answer);
+// FCI of an application (its DF name and the label "X") with the status 90 00, as hexadecimal
+// text.
+std::string Fci(const std::string& aidHex) {
+    const uint8_t aidLength = static_cast<uint8_t>(aidHex.size() / 2);
+    const std::string inner = "84" + support::HexText(&aidLength, 1) + aidHex + "A503500158";
+    const uint8_t length = static_cast<uint8_t>(inner.size() / 2);
+    return "6F" + support::HexText(&length, 1) + inner + "9000";
 }
 
+// The card sits in the simulated PIN pad's slot 0, powered; commands that its table does not
+// hold (those of the transaction flow after the selection) are answered 6D 00.
 class ChipCardProcessingTest : public ::testing::Test {
    protected:
     void SetUp() override {
         pad.ini("EMV", "AID01", "C,CREDITO,A0000000041010")
             .ini("EMV", "AID02", "D,DEBITO,A0000000043060")
             .ini("EMV", "AID03", "D,CURTO,A000000004");
+        card = std::make_shared<sim::ScriptedCard>();
+        card->on(kPseSelect, "6A82");
+        pad.device().setCard(0, card);
         ASSERT_EQ(PP_iOpen(), PP_OK);
+        ASSERT_EQ(PP_iSCPower(PP_SLOT_CARD, PP_POWER_ON), PP_OK);
         TraceSetFileName((pad.dir() + "/trace.txt").c_str());
         request = outputs.Request(30);
         request.wCvmFlags = 0xFFFF;
     }
+    // The commands the card received, as hexadecimal text.
+    std::vector<std::string> Sent() const {
+        std::vector<std::string> out;
+        for (const sim::Apdu& a : card->commands()) out.push_back(sim::BytesHex(a));
+        return out;
+    }
     sim::SimPad pad;
+    std::shared_ptr<sim::ScriptedCard> card;
     support::CardOutputs outputs;
     CardRequest request{};
 };
 
 struct KindCase {
-    const char* aid;
-    uint16_t mode;
+    uint16_t mode;  // in and out
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<std::string> selection;  // the commands of the selection
     uint16_t appCode;
 };
+
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << "mode " << c.mode;
+}
 
 class ChipCardKindTest : public ChipCardProcessingTest,
                          public ::testing::WithParamInterface<KindCase> {};
 
 TEST_P(ChipCardKindTest, CreditAndDebitSetTheModeAndCardTypeAndRunTheTransactionFlow) {
-    support::ScriptedCard card;
     const KindCase& c = GetParam();
-    if (c.mode == PP_MODE_CREDIT) {
-        request.wMode = PP_MODE_CREDIT;  // the debit entries are not asked
-        OneApplication(card, c.aid, "X");
-    } else {
-        card.Expect(Hex(kPseSelect), Hex("6A 82"));
-        card.Expect(Hex("00 A4 04 00 07 A0 00 00 00 04 10 10"), Hex("6A 82"));
-        card.Expect(Hex("00 A4 04 00 07 A0 00 00 00 04 30 60"), Hex("6A 82"));
-        // The third entry (5 bytes) finds a 6-byte application of the card.
-        card.Expect(Hex("00 A4 04 00 05 A0 00 00 00 04"),
-                    Hex("6F 0C 84 06 A0 00 00 00 04 30 A5 02 50 00 90 00"));
-        card.Expect(Hex("00 A4 04 02 05 A0 00 00 00 04"), Hex("6A 82"));
-    }
-    // The transaction flow is not built in yet: its stand-in answers -8.
-    EXPECT_EQ(EmvCardProcessing(&request), PP_ERR_NOT_SUPPORTED);
-    EXPECT_TRUE(card.Finished());
+    for (const auto& [command, answer] : c.rows) card->on(command, answer);
+    request.wMode = c.mode == PP_MODE_CREDIT ? PP_MODE_CREDIT : PP_MODE_ANY;
+    const int16_t rc = EmvCardProcessing(&request);
+    const std::vector<std::string> sent = Sent();
+    ASSERT_GE(sent.size(), c.selection.size());
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + c.selection.size()),
+              c.selection);
+    // The transaction flow ran after the selection (its result is its own).
+    EXPECT_NE(rc, PP_ERR_NO_APPLICATION);
     EXPECT_EQ(request.wMode, c.mode);
     EXPECT_EQ(request.wCardType, PP_CARD_EMV);
     EXPECT_EQ(request.wAppCode, c.appCode);
-    EXPECT_EQ(request.wCvmFlags, 0);
+    EXPECT_EQ(request.wCvmFlags & ~(PP_CVM_OFFLINE_PIN | PP_CVM_ONLINE_PIN | PP_CVM_SIGNATURE), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ChipCardKindTest,
-                         ::testing::Values(KindCase{"A0 00 00 00 04 10 10", PP_MODE_CREDIT, 0x1010},
-                                           KindCase{"A0 00 00 00 04 30", PP_MODE_DEBIT, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ChipCardKindTest,
+    ::testing::Values(
+        // Credit mode: only the credit entry is asked.
+        KindCase{PP_MODE_CREDIT,
+                 {{"00A4040007A0000000041010", Fci("A0000000041010")}},
+                 {kPseSelect, "00A4040007A0000000041010"},
+                 0x1010},
+        // Any mode: the third entry (5 bytes) finds a 6-byte debit application of the card.
+        KindCase{PP_MODE_DEBIT,
+                 {{"00A4040005A000000004", Fci("A00000000430")}},
+                 {kPseSelect, "00A4040007A0000000041010", "00A4040007A0000000043060",
+                  "00A4040005A000000004", "00A4040205A000000004"},
+                 0}));
 
 TEST_F(ChipCardProcessingTest, TheTraceTellsTheCardAndTheSelectedAid) {
-    support::ScriptedCard card;
+    card->on("00A4040007A0000000041010", Fci("A0000000041010"));
     request.wMode = PP_MODE_CREDIT;
-    OneApplication(card, "A0 00 00 00 04 10 10", "X");
     EmvCardProcessing(&request);
     const std::string trace = support::ReadFile(pad.dir() + "/trace.txt");
     const size_t detected = trace.find("\n\n-- Cartao EMV detectado");
@@ -112,11 +121,11 @@ TEST_F(ChipCardProcessingTest, TheTraceTellsTheCardAndTheSelectedAid) {
 }
 
 TEST_F(ChipCardProcessingTest, ASelectionFailureIsReturnedWithoutTheSelectedTrace) {
-    support::ScriptedCard card;
-    card.Expect(Hex(kPseSelect), Hex("6A 81"));
-    EXPECT_EQ(EmvCardProcessing(&request), PP_ERR_CARD_BLOCKED);
+    request.wMode = PP_MODE_DEBIT;  // the card holds no debit application
+    EXPECT_EQ(EmvCardProcessing(&request), PP_ERR_NO_APPLICATION);
     EXPECT_EQ(request.wCvmFlags, 0);
     const std::string trace = support::ReadFile(pad.dir() + "/trace.txt");
+    EXPECT_NE(trace.find("-- Cartao EMV detectado"), std::string::npos);
     EXPECT_EQ(trace.find("Aplicacao selecionada"), std::string::npos);
 }
 
