@@ -10,6 +10,8 @@
 
 #include "card/bin_table.h"
 #include "card/chip_card_processing.h"
+#include "config/fake_records.h"
+#include "config/purse_params.h"
 #include "config/trace.h"
 #include "core/virtual_card.h"
 #include "support/card_outputs.h"
@@ -20,7 +22,6 @@
 #include "tornikel.h"
 
 namespace {
-
 
 const char kPseSelect[] = "00A404000E315041592E5359532E4444463031";
 
@@ -127,6 +128,29 @@ TEST_F(ChipCardProcessingTest, ASelectionFailureIsReturnedWithoutTheSelectedTrac
     const std::string trace = support::ReadFile(pad.dir() + "/trace.txt");
     EXPECT_NE(trace.find("-- Cartao EMV detectado"), std::string::npos);
     EXPECT_EQ(trace.find("Aplicacao selecionada"), std::string::npos);
+}
+
+TEST_F(ChipCardProcessingTest, AChosenPurseApplicationSetsThePurseCardTypeAndMode) {
+    tk_test::FakeRecords records;
+    records.Set('L', 0, std::string("LST") + "\x05");
+    records.Set('O', 0, std::string("OPR") + "986" + "2,R$  .1");
+    const std::string n5 = std::string("N") + "P" + "63" + "1" + "A0000000991010" +
+                           "CARTEIRA CHIP   " + "20" + "zz" + "F" + "986" + "C0" + "  012" + "DE" +
+                           "99999" + "#######" + "365";
+    records.Set('N', 5, n5);
+    card->on("00A4040007A0000000991010", Fci("A0000000991010"));
+    request.wMode = PP_MODE_PURSE;  // the credit entry is not asked
+    // The chip purse application is not built in yet.
+    EXPECT_EQ(EmvCardProcessing(&request), PP_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{kPseSelect, "00A4040007A0000000991010"}));
+    EXPECT_EQ(request.wCardType, PP_CARD_PURSE);
+    EXPECT_EQ(request.wMode, PP_MODE_PURSE);
+    EXPECT_EQ(request.wAppCode, 0x1010);
+    EXPECT_STREQ(g_purseApp.szLabel, "CARTEIRA CHIP   ");
+    // The record read again for the choice ('N' 5 twice: the table, then the record in use).
+    int reads = 0;
+    for (const auto& r : records.Requests()) reads += r.type == 'N' && r.number == 5 ? 1 : 0;
+    EXPECT_EQ(reads, 2);
 }
 
 // PP_iGetCard with a chip card in the simulated PIN pad whose only application is the default
