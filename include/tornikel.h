@@ -36,7 +36,7 @@
 #define TK_VERSION_MINOR 0        /* minor version */
 #define TK_VERSION_PATCH 0        /* patch version */
 #define TK_VERSION_STRING "1.0.0" /* "MAJOR.MINOR.PATCH" */
-/* The version as one number, MAJOR * 10000 + MINOR * 100 + PATCH, for #if tests. */
+/** The version as one number, MAJOR * 10000 + MINOR * 100 + PATCH, for preprocessor tests. */
 #define TK_VERSION (TK_VERSION_MAJOR * 10000 + TK_VERSION_MINOR * 100 + TK_VERSION_PATCH)
 
 #ifndef RC_INVOKED /* the resource compiler reads only the version above */
@@ -269,16 +269,16 @@ typedef struct CardRequestPacked {
     int16_t iTimeout;     /* as CardRequest::iTimeout */
     PP_ABORT_FN pfnAbort; /* as CardRequest::pfnAbort */
     uint16_t wMode;       /* as CardRequest::wMode */
-    const char* pszDate;
-    char* pszTrack1;     /* as CardRequest::pszTrack1 */
-    char* pszTrack2;     /* as CardRequest::pszTrack2 */
-    char* pszPan;        /* as CardRequest::pszPan */
-    char* pszName;       /* as CardRequest::pszName */
-    char* pszTrack1Data; /* as CardRequest::pszTrack1Data */
-    uint16_t wCardType;  /* as CardRequest::wCardType */
-    uint16_t wCvmFlags;  /* as CardRequest::wCvmFlags */
-    uint16_t wAppCode;   /* as CardRequest::wAppCode */
-    uint8_t bAppByte;    /* as CardRequest::bAppByte */
+    const char* pszDate;  /* as CardRequest::pszDate */
+    char* pszTrack1;      /* as CardRequest::pszTrack1 */
+    char* pszTrack2;      /* as CardRequest::pszTrack2 */
+    char* pszPan;         /* as CardRequest::pszPan */
+    char* pszName;        /* as CardRequest::pszName */
+    char* pszTrack1Data;  /* as CardRequest::pszTrack1Data */
+    uint16_t wCardType;   /* as CardRequest::wCardType */
+    uint16_t wCvmFlags;   /* as CardRequest::wCvmFlags */
+    uint16_t wAppCode;    /* as CardRequest::wAppCode */
+    uint8_t bAppByte;     /* as CardRequest::bAppByte */
 } CardRequestPacked;
 #pragma pack(pop)
 
@@ -299,15 +299,15 @@ typedef struct PinRequest {
  * the time-out. */
 #pragma pack(push, 1)
 typedef struct PinRequestShort {
-    uint16_t wSize; /* 30 */
-    const char* pszMessage;
-    int16_t iTimeout;     /* as PinRequest::iTimeout */
-    PP_ABORT_FN pfnAbort; /* as PinRequest::pfnAbort */
-    const char* pszAccount;
-    uint32_t dwReserved; /* as PinRequest::dwReserved */
-    uint16_t wMasterKey; /* as PinRequest::wMasterKey */
-    const char* pszWorkingKey;
-    char* pszPinBlock; /* as PinRequest::pszPinBlock */
+    uint16_t wSize;            /* 30 */
+    const char* pszMessage;    /* as PinRequest::pszMessage */
+    int16_t iTimeout;          /* as PinRequest::iTimeout */
+    PP_ABORT_FN pfnAbort;      /* as PinRequest::pfnAbort */
+    const char* pszAccount;    /* as PinRequest::pszAccount */
+    uint32_t dwReserved;       /* as PinRequest::dwReserved */
+    uint16_t wMasterKey;       /* as PinRequest::wMasterKey */
+    const char* pszWorkingKey; /* as PinRequest::pszWorkingKey */
+    char* pszPinBlock;         /* as PinRequest::pszPinBlock */
 } PinRequestShort;
 #pragma pack(pop)
 
@@ -753,9 +753,9 @@ static inline const char* TK_CodeName(int code) {
  * ------------------------------------------------------------------------------------------- */
 
 #if defined(__cplusplus)
-#define TK_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#define TK_STATIC_ASSERT(cond, msg) static_assert(cond, msg) /* a compile-time layout check */
 #else
-#define TK_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#define TK_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg) /* a compile-time layout check */
 #endif
 
 #if defined(_M_IX86) || defined(__i386__)
