@@ -547,7 +547,8 @@ TK_EXPORT int16_t TK_API PP_iRemoveCard(const char* text, int16_t seconds);
  * \return PP_OK the card answered (judge \p sw); PP_ERR_NOT_OPEN (-6); PP_ERR_SLOT (-31);
  *         PP_ERR_TIMEOUT (-3); PP_ERR_CANCELLED (-4) the cancel key or the abort callback;
  *         PP_ERR_READER_2 (-32) no card; PP_ERR_READER_ANSWER (-34) an answer shorter than a
- *         status word; PP_ERR_NOT_SUPPORTED (-8); PP_ERR_COMM (-12).
+ *         status word or an unusable card reader answer; PP_ERR_PARAM (-2) the PIN pad refused
+ *         the request; PP_ERR_COMM (-12).
  */
 TK_EXPORT int16_t TK_API PP_iSCVerifyPIN(int16_t slot, const char* prompt, int16_t timeout,
                                          const uint8_t* header, int16_t format, PP_ABORT_FN abort,
