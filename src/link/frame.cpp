@@ -108,8 +108,11 @@ const uint8_t* LinkSwipeMessage() {
 }
 
 void LinkSwipeForget() {
-    s_swipe[0] = 0;
-    s_swipe[1] = 0;
+    LinkSwipeWipe();
+}
+
+void LinkSwipeWipe() {
+    WipeSecret(s_swipe, sizeof s_swipe);
 }
 
 void LinkWipeFrame() {
@@ -221,41 +224,53 @@ int16_t LinkReceivedLength() {
 }
 
 int16_t LinkPollSwipe(uint32_t firstTimeoutMs, bool resume, bool returnOnEot) {
-    bool wasPending = false;
-    if (!resume && s_swipe[0] != 0) {
-        wasPending = true;
-        s_swipe[0] = 0;
-    } else if (resume) {
-        s_swipe[0] = LINK_STX;
-    }
+    // The frame is received into a buffer of its own and copied into the swipe buffer only
+    // when it is a whole, good card-swipe message: a frame that overflows, fails its LRC or is
+    // cut off leaves no readable swipe behind, and a swipe still held survives it untouched.
+    uint8_t incoming[LINK_SWIPE_SIZE];
+    incoming[0] = 0;  // becomes the start byte once a frame has begun
+    const bool wasPending = !resume && s_swipe[0] != 0;
+    s_swipe[0] = 0;
+    if (resume) incoming[0] = LINK_STX;
     const int16_t start = resume ? 1 : 0;
-    int16_t r = LinkReceive(s_swipe, LINK_SWIPE_SIZE, start, firstTimeoutMs, true);
+    int16_t r = LinkReceive(incoming, LINK_SWIPE_SIZE, start, firstTimeoutMs, true);
     for (int eots = 0; r == LNK_CANCEL; ++eots) {
         if (returnOnEot || eots >= kEotMax) {
-            s_swipe[0] = 0;
+            WipeSecret(incoming, sizeof incoming);
             PortPurge(s_line->hPort);
             return LNK_CANCEL;
         }
-        r = LinkReceive(s_swipe, LINK_SWIPE_SIZE, start, firstTimeoutMs, true);
+        r = LinkReceive(incoming, LINK_SWIPE_SIZE, start, firstTimeoutMs, true);
     }
-    if (r == LNK_TIMEOUT) {
-        // A held swipe survives a poll in which nothing arrived.
-        s_swipe[0] = (wasPending && s_swipe[0] == 0) ? LINK_STX : 0;
+    const int16_t length = LinkReceivedLength();
+    if (r == LNK_TIMEOUT && incoming[0] == 0) {
+        // A held swipe survives a poll in which no frame began (stray bytes and EOTs aside).
+        WipeSecret(incoming, sizeof incoming);
+        if (wasPending) s_swipe[0] = LINK_STX;
         return LNK_TIMEOUT;
     }
-    if (r != 0) {
-        s_swipe[0] = 0;
-        PortPurge(s_line->hPort);
-        return r;
+    if (r == LNK_TIMEOUT) {
+        // A frame began and was rejected (NAKed, then nothing came): it has taken the held
+        // swipe's place, and nothing of it is readable.
+        WipeSecret(incoming, sizeof incoming);
+        LinkSwipeWipe();
+        return LNK_TIMEOUT;
     }
-    if (s_swipe[1] == '8' && s_swipe[2] == '1' && s_swipe[3] == '.') {
+    if (r == 0 && length > 3 && incoming[1] == '8' && incoming[2] == '1' && incoming[3] == '.') {
+        // Held: the message with the NUL at its LRC position; its start byte is the pending
+        // mark. Nothing of an earlier, longer message stays behind it.
+        LinkSwipeWipe();
+        std::memcpy(s_swipe, incoming, static_cast<size_t>(length) + 1);
+        WipeSecret(incoming, sizeof incoming);
         PortSleep(kSwipeSettleMs);
         PortPurge(s_line->hPort);
-        return 0;  // held: its start byte is the pending mark
+        return 0;
     }
-    s_swipe[0] = 0;
+    // Another message overwrites the held one, and a rejected frame leaves nothing readable.
+    WipeSecret(incoming, sizeof incoming);
+    LinkSwipeWipe();
     PortPurge(s_line->hPort);
-    return LNK_UNEXPECTED;
+    return r != 0 ? r : static_cast<int16_t>(LNK_UNEXPECTED);
 }
 
 bool LinkSwipePending() {

@@ -40,8 +40,12 @@ const uint8_t* LinkAnswer();
 // The last card-swipe message (LINK_SWIPE_SIZE bytes). Byte 0 is the pending mark: the STX of
 // the held frame while it has not been consumed by the swipe wait, 0 otherwise.
 const uint8_t* LinkSwipeMessage();
-// No swipe is held and the older message can no longer be read (bytes 0 and 1 become 0).
+// No swipe is held and the older message can no longer be read: the swipe buffer is wiped
+// (it holds cardholder data).
 void LinkSwipeForget();
+// Wipes the swipe buffer (same as LinkSwipeForget; named for the callers that throw the
+// tracks away once they have been read).
+void LinkSwipeWipe();
 // Wipes the frame buffer (it carried PIN material).
 void LinkWipeFrame();
 // Test support: both buffers zeroed; the frame buffer filled with one byte; the swipe buffer

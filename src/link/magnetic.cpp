@@ -103,7 +103,8 @@ int16_t MagTrackRead(int16_t n, int16_t size, char* out) {
         if (fs1 < 0) return LNK_NO_ANSWER;
         at = static_cast<int16_t>(fs1 + 1);
     }
-    if (Held()[at] == LINK_FS) return LNK_NO_TRACK;  // empty field
+    if (at >= LINK_SWIPE_SIZE) return LNK_NO_ANSWER;  // the FS is the buffer's last byte
+    if (Held()[at] == LINK_FS) return LNK_NO_TRACK;   // empty field
 
     int16_t copied = 0;
     for (; at < LINK_SWIPE_SIZE && Held()[at] != LINK_FS && copied < size - 1; ++at) {
