@@ -133,7 +133,9 @@ extern "C" {
 #define PP_ERR_MISSING_DATA -188             /* a required object of the answer is absent */
 #define PP_ERR_FILE_INVALIDATED -189         /* 6283 selected file invalidated */
 
-/* Purse library (batch, blacklist and parameters). */
+/* Purse parameter records and the purse library (batch, blacklist and parameters). */
+#define PP_ERR_PURSE_RECORD_LENGTH -202 /* a parameter record of the wrong length or version */
+#define PP_ERR_PURSE_RECORD_CODING -203 /* a parameter record of another type, or a bad field */
 #define PP_ERR_NO_PURSE_LIBRARY -211    /* the library is not available */
 #define PP_ERR_NO_LIBRARY_FUNCTION -212 /* the library lacks the function */
 

@@ -324,15 +324,10 @@ def check(path, objdump):
             problems.append("unexpected export %r at ordinal %d" % (name, ordinal))
         if "@" in name or name.startswith("_"):
             problems.append("export %r at ordinal %d is decorated" % (name, ordinal))
-    for ordinal in unnamed:
-        problems.append("ordinal %d is exported without a name" % ordinal)
-    for ordinal in forwarders:
-        problems.append("ordinal %d is a forwarder" % ordinal)
+    problems += export_form_problems(unnamed, forwarders)
 
     imports = pe.imports()
-    for dll in imports:
-        if dll.lower() not in SYSTEM_DLLS and not dll.lower().startswith("api-ms-win-"):
-            problems.append("imports %s, which is not a system DLL" % dll)
+    problems += import_problems(imports)
 
     try:
         resources = pe.resources()
@@ -379,6 +374,33 @@ def check(path, objdump):
     return problems
 
 
+def export_form_problems(unnamed, forwarders):
+    """Exports by ordinal only, and forwarders: neither is wanted in our DLLs."""
+    return (["ordinal %d is exported without a name" % ordinal for ordinal in unnamed] +
+            ["ordinal %d is a forwarder" % ordinal for ordinal in forwarders])
+
+
+def import_problems(imports):
+    """Imported DLLs that are not system DLLs."""
+    return ["imports %s, which is not a system DLL" % dll for dll in imports
+            if dll.lower() not in SYSTEM_DLLS and not dll.lower().startswith("api-ms-win-")]
+
+
+def run_check(tool, check_fn, *args):
+    """Runs check_fn(*args), prints its problems under the tool's name; returns the exit code."""
+    try:
+        problems = check_fn(*args)
+    except (CheckError, OSError, struct.error, ValueError, IndexError) as err:
+        problems = [str(err) or err.__class__.__name__]
+    if problems:
+        for problem in problems:
+            print("%s: %s" % (tool, problem))
+        print("%s: FAILED (%d problems)" % (tool, len(problems)))
+        return 1
+    print("%s: OK" % tool)
+    return 0
+
+
 def main(argv):
     args = argv[1:]
     objdump = None
@@ -394,17 +416,7 @@ def main(argv):
     if len(args) != 1:
         sys.stderr.write("usage: check_dll.py TORNIKEL.dll [--objdump PROGRAM]\n")
         return 2
-    try:
-        problems = check(args[0], objdump)
-    except (CheckError, OSError, struct.error, ValueError, IndexError) as err:
-        problems = [str(err) or err.__class__.__name__]
-    if problems:
-        for problem in problems:
-            print("check_dll: " + problem)
-        print("check_dll: FAILED (%d problems)" % len(problems))
-        return 1
-    print("check_dll: OK")
-    return 0
+    return run_check("check_dll", check, args[0], objdump)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 # The project's test command. On Debian 12 it installs what is missing, then:
 #   checks the layering of src/ and its named codes (scripts/check_layers.sh); builds the
 #   presets linux, linux-asan and win32; runs the test suite natively and under
-#   AddressSanitizer + UndefinedBehaviorSanitizer; checks the built TORNIKEL.dll; builds and
-#   briefly runs the fuzz targets; runs the Wine end-to-end test; runs the benchmarks.
+#   AddressSanitizer + UndefinedBehaviorSanitizer; checks the built TORNIKEL.dll and MPBSIM.DLL;
+#   builds and briefly runs the fuzz targets; runs the Wine end-to-end test; runs the benchmarks.
 # Prints a summary and exits non-zero when any step failed.
 #
 # Environment: TK_FUZZ_SECONDS (default 20) per fuzz target, TK_BENCH_MIN_TIME (default 0.05)
@@ -86,7 +86,8 @@ run_ctest() {
 }
 
 check_dll() {
-    python3 "$ROOT/scripts/check_dll.py" "$BUILD/win32/TORNIKEL.dll"
+    python3 "$ROOT/scripts/check_dll.py" "$BUILD/win32/TORNIKEL.dll" &&
+        python3 "$ROOT/scripts/check_mpbsim.py" "$BUILD/win32/tools/mpbsim/MPBSIM.DLL"
 }
 
 # built_programs DIR PATTERN: the executables below DIR whose names match PATTERN.
@@ -186,9 +187,9 @@ else
     skip_step "tests (linux-asan)" "the linux-asan build failed"
 fi
 if [ "$win32_rc" = 0 ]; then
-    step "check TORNIKEL.dll" check_dll
+    step "check TORNIKEL.dll and MPBSIM.DLL" check_dll
 else
-    skip_step "check TORNIKEL.dll" "the win32 build failed"
+    skip_step "check TORNIKEL.dll and MPBSIM.DLL" "the win32 build failed"
 fi
 step "build linux-fuzz" build_preset linux-fuzz
 if [ "$LAST_RC" = 0 ]; then

@@ -8,11 +8,14 @@
 # PP_iGetCard with a swiped card in the 44-byte and the 41-byte record (a chip card's swipe
 # refused first), PP_iGetPIN in the 32-byte and the 30-byte record, and PP_iSCPower +
 # PP_iSCTransmit on slot 0 in binary card-data mode, with an answer of two frames. The
-# customer's swipes and the card insertion wait for the screens that ask for them.
+# customer's swipes and the card insertion wait for the screens that ask for them. The stand-in
+# parameter library MPBSIM.DLL sits beside the DLL with the example parameter file (mpbsim.txt)
+# and is named in MERUPAGO.INI; host_test.exe loads it and reads a record through it.
 #
 # Uses the builds below TK_BUILD_ROOT (default build/): linux/sim/pinpad-sim,
-# win32/TORNIKEL.dll and win32/tools/win32/host_test.exe. Skips (exit 0) while pinpad-sim is
-# not built. Everything it makes lives in a temporary directory, its own Wine prefix included.
+# win32/TORNIKEL.dll, win32/tools/win32/host_test.exe and win32/tools/mpbsim/MPBSIM.DLL. Skips
+# (exit 0) while pinpad-sim is not built. Everything it makes lives in a temporary directory,
+# its own Wine prefix included.
 set -u -o pipefail
 
 cd "$(dirname "$0")/.." || exit 1
@@ -21,13 +24,15 @@ BUILD=${TK_BUILD_ROOT:-$ROOT/build}
 SIM=$BUILD/linux/sim/pinpad-sim
 DLL=$BUILD/win32/TORNIKEL.dll
 HOST=$BUILD/win32/tools/win32/host_test.exe
+MPBSIM=$BUILD/win32/tools/mpbsim/MPBSIM.DLL
+MPB_PARAMS=$ROOT/tools/mpbsim/mpbsim.txt
 IDENT=0206061CHIPV2
 
 if [ ! -x "$SIM" ]; then
     echo "wine_e2e: skipped: $SIM is not built"
     exit 0
 fi
-for file in "$DLL" "$HOST"; do
+for file in "$DLL" "$HOST" "$MPBSIM"; do
     if [ ! -f "$file" ]; then
         echo "wine_e2e: $file is missing (build the win32 preset)"
         exit 1
@@ -81,9 +86,17 @@ wineserver -w
 
 # The library reads PPTUKO.INI from the Windows directory (no .\PPTUKO.INI in the run folder).
 printf '[PinPad]\r\nConfig=1CHIP\r\n' >"$WINEPREFIX/drive_c/windows/PPTUKO.INI"
+# The purse parameter library, found beside the program; its parameter file beside it.
+printf '[MPB]\r\nDriver32=MPBSIM.DLL\r\n' >"$WINEPREFIX/drive_c/windows/MERUPAGO.INI"
+unset TORNIKEL_MPB_PARAMS
 
 mkdir -p "$WORK/run"
-cp "$DLL" "$HOST" "$WORK/run/"
+cp "$DLL" "$HOST" "$MPBSIM" "$WORK/run/"
+cp "$MPB_PARAMS" "$WORK/run/mpbsim.txt"
+# The version '1' purse application record of the example parameter file, and its mode.
+MPB_RECORD=$(sed -n 's/^N 3 //p' "$MPB_PARAMS")
+MPB_MODE=$(sed -n 's/^mode //p' "$MPB_PARAMS" | head -n 1)
+[ -n "$MPB_RECORD" ] && [ -n "$MPB_MODE" ] || fail "no record N 3 or mode in $MPB_PARAMS"
 
 # run_case NAME SCENARIO-TEXT HOST-ARGUMENTS...: starts pinpad-sim with the scenario, runs
 # host_test.exe with the arguments, stops the pad and leaves its screen history in
@@ -123,7 +136,8 @@ run_case() {
 # host's text and its prompt.
 run_case session "id $IDENT
 at 200 key 5
-at 400 text 1234" --ident "$IDENT" --key 53 --string 1234 --timeout 30
+at 400 text 1234" --ident "$IDENT" --key 53 --string 1234 --timeout 30 \
+    --mpb N 3 "$MPB_RECORD" "$MPB_MODE"
 grep -q '|  TORNIKEL *|teste do host *|' "$WORK/session.screens" ||
     fail "session: the display text was not shown"
 grep -q '|Digite: *|1234 *|' "$WORK/session.screens" ||

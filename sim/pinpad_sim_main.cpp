@@ -83,6 +83,7 @@ const char kUsage[] =
     "  card S on CMD ANSWER      a command (hex, '*' ends a prefix) and its answer\n"
     "  card S t0-procedure       61 xx / 6C xx procedure answers\n"
     "  card S out                the slot starts empty\n"
+    "  card S emv STATEMENT      a virtual EMV card (statements: sim/README.md)\n"
     "  at T insert S / remove S  the card goes in / comes out\n"
     "  after \"TEXT\" T EVENT...  an event (as after \"at\") T ms after the next screen\n"
     "                            showing TEXT on one of its lines\n"

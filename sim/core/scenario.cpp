@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cards/emv_statements.h"
 #include "core/frame_codec.h"
 #include "core/pinpad_device.h"
 #include "core/virtual_card.h"
@@ -20,15 +21,18 @@ bool ParseNumber(const std::string& s, long* out) {
     return true;
 }
 
-// The rest of a line after its first `words` words, leading blanks removed.
-std::string Rest(const std::string& line, int words) {
-    size_t i = 0;
-    for (int w = 0; w < words; ++w) {
-        while (i < line.size() && line[i] == ' ') ++i;
-        while (i < line.size() && line[i] != ' ') ++i;
+// Card kinds with statements of their own (sim/cards/): "card S KIND ...".
+struct CardKind {
+    const char* name;
+    std::shared_ptr<CardBuilder> (*make)();
+};
+const CardKind kCardKinds[] = {{"emv", emv::NewEmvCardBuilder}};
+
+const CardKind* FindCardKind(const std::string& name) {
+    for (const CardKind& k : kCardKinds) {
+        if (name == k.name) return &k;
     }
-    while (i < line.size() && line[i] == ' ') ++i;
-    return line.substr(i);
+    return nullptr;
 }
 
 int* FaultCounter(LineFaults& f, const std::string& name) {
@@ -64,7 +68,7 @@ bool Event(const std::string& eventText, PadEvent* e, std::string* why) {
         e->text = std::string(1, key);
     } else if (what == "text") {
         e->kind = PadEvent::Kind::Text;
-        e->text = Rest(eventText, 2);
+        e->text = ScenarioRest(eventText, 2);
     } else if (what == "timeout") {
         e->kind = PadEvent::Kind::Timeout;
     } else if (what == "insert" || what == "remove") {
@@ -78,7 +82,7 @@ bool Event(const std::string& eventText, PadEvent* e, std::string* why) {
         e->slot = slot[0] - '0';
     } else if (what == "swipe") {
         e->kind = PadEvent::Kind::Swipe;
-        e->text = Rest(eventText, 2);
+        e->text = ScenarioRest(eventText, 2);
         for (char& ch : e->text) {
             if (ch == '|') ch = static_cast<char>(kFs);
         }
@@ -94,7 +98,7 @@ bool Statement(const std::string& line, Scenario* out, std::string* why) {
     std::string word;
     in >> word;
     if (word == "id") {
-        out->config.identification = Rest(line, 1);
+        out->config.identification = ScenarioRest(line, 1);
     } else if (word == "speeds") {
         std::string list;
         in >> list;
@@ -154,6 +158,21 @@ bool Statement(const std::string& line, Scenario* out, std::string* why) {
         }
         Scenario::Card& card = out->cards[slot[0] - '0'];
         card.defined = true;
+        const CardKind* kind = FindCardKind(what);
+        if (kind != nullptr) {
+            if (!card.builder) {
+                if (!card.rows.empty()) {
+                    *why = "card " + slot + " is a scripted card";
+                    return false;
+                }
+                card.kind = what;
+                card.builder = kind->make();
+            } else if (card.kind != what) {
+                *why = "card " + slot + " is a " + card.kind + " card";
+                return false;
+            }
+            return card.builder->statement(ScenarioRest(line, 3), why);
+        }
         if (what == "atr") {
             in >> card.atrHex;
         } else if (what == "on") {
@@ -161,6 +180,10 @@ bool Statement(const std::string& line, Scenario* out, std::string* why) {
             in >> command >> answer;
             if (answer.empty()) {
                 *why = "a card row needs a command and an answer";
+                return false;
+            }
+            if (card.builder) {
+                *why = "card " + slot + " is a " + card.kind + " card";
                 return false;
             }
             card.rows.emplace_back(command, answer);
@@ -188,11 +211,11 @@ bool Statement(const std::string& line, Scenario* out, std::string* why) {
         out->config.masterKeys[static_cast<int>(k)] = key;
     } else if (word == "at") {
         PadEvent e;
-        if (!Event(Rest(line, 1), &e, why)) return false;
+        if (!Event(ScenarioRest(line, 1), &e, why)) return false;
         out->events.push_back(e);
     } else if (word == "after") {
         // after "TEXT" MS EVENT: the event waits for a screen showing TEXT.
-        const std::string rest = Rest(line, 1);
+        const std::string rest = ScenarioRest(line, 1);
         const size_t close = rest.size() > 1 && rest[0] == '"' ? rest.find('"', 1) : 0;
         if (close == 0 || close == std::string::npos || close == 1) {
             *why = "after needs a screen text in double quotes";
@@ -210,6 +233,16 @@ bool Statement(const std::string& line, Scenario* out, std::string* why) {
 }
 
 }  // namespace
+
+std::string ScenarioRest(const std::string& line, int words) {
+    size_t i = 0;
+    for (int w = 0; w < words; ++w) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        while (i < line.size() && line[i] != ' ') ++i;
+    }
+    while (i < line.size() && line[i] == ' ') ++i;
+    return line.substr(i);
+}
 
 char ScenarioKey(const std::string& name) {
     static const struct {
@@ -245,6 +278,15 @@ bool ScenarioParse(const std::string& text, Scenario* out, std::string* error) {
             return false;
         }
     }
+    // A card described by statements must be buildable.
+    for (int slot = 0; slot < 2; ++slot) {
+        const Scenario::Card& card = out->cards[slot];
+        std::string why;
+        if (card.builder && !card.builder->build(HexBytes(card.atrHex), &why)) {
+            if (error != nullptr) *error = "card " + std::to_string(slot) + ": " + why;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -265,6 +307,14 @@ void ScenarioApply(const Scenario& scenario, PinPadDevice& device, uint64_t offs
     for (int slot = 0; slot < 2; ++slot) {
         const Scenario::Card& wanted = scenario.cards[slot];
         if (!wanted.defined) continue;
+        if (wanted.builder) {
+            std::string why;
+            std::shared_ptr<BasicCard> card = wanted.builder->build(HexBytes(wanted.atrHex), &why);
+            if (!card) continue;  // ScenarioParse has reported it
+            card->procedure().t0Procedure = wanted.t0Procedure;
+            device.setCard(slot, card, wanted.inserted);
+            continue;
+        }
         auto card = std::make_shared<ScriptedCard>(HexBytes(wanted.atrHex));
         card->procedure().t0Procedure = wanted.t0Procedure;
         for (const auto& [command, answer] : wanted.rows) card->on(command, answer);

@@ -21,6 +21,8 @@
 //   card 0 on 00A40400* 6F00..9000  a row of its table: command (prefix with '*') and answer
 //   card 0 t0-procedure          it answers with 61 xx / 6C xx procedure answers
 //   card 0 out                   the slot starts empty
+//   card 0 emv app A0000000041010  a card kind with statements of its own (sim/cards/,
+//                                documented in sim/README.md): "card S KIND ..."
 //   at 5000 insert 0             the card goes into slot 0; "remove 0" takes it out
 //   after "passe o" 800 swipe ..  an event 800 ms after the next screen showing the text
 //                                "passe o" on one of its lines (any event of "at")
@@ -31,6 +33,7 @@
 // waiting "after" event whose text it shows, so two of them with one text wait for two showings.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,19 @@
 namespace sim {
 
 class PinPadDevice;
+class BasicCard;
+
+// A kind of card described by statements of its own ("card 0 emv ..."); the kinds live in
+// sim/cards/. ScenarioApply builds a fresh card from the description at every apply.
+class CardBuilder {
+   public:
+    virtual ~CardBuilder() = default;
+    // One statement: the words after the kind. False with `why` when it is wrong.
+    virtual bool statement(const std::string& text, std::string* why) = 0;
+    // The card with this answer to reset; null with `why` when the description cannot be built.
+    virtual std::shared_ptr<BasicCard> build(const std::vector<uint8_t>& atr,
+                                             std::string* why) const = 0;
+};
 
 struct Scenario {
     PadConfig config;
@@ -56,6 +72,8 @@ struct Scenario {
         bool t0Procedure = false;
         std::string atrHex = "3B6500009C11010103";
         std::vector<std::pair<std::string, std::string>> rows;  // command hex, answer hex
+        std::string kind;                      // a card kind of sim/cards/ ("emv"), or empty
+        std::shared_ptr<CardBuilder> builder;  // its description
     };
     Card cards[2];
 };
@@ -67,6 +85,8 @@ bool ScenarioParse(const std::string& text, Scenario* out, std::string* error);
 bool ScenarioLoad(const std::string& path, Scenario* out, std::string* error);
 // Gives the device the settings and faults, and schedules the events `offsetMs` later.
 void ScenarioApply(const Scenario& scenario, PinPadDevice& device, uint64_t offsetMs);
+// The rest of a statement after its first `words` words, leading blanks removed.
+std::string ScenarioRest(const std::string& line, int words);
 // The key character of a key name ("5", "#", "confirm", "f2"), or 0 when unknown.
 char ScenarioKey(const std::string& name);
 

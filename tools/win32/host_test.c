@@ -11,6 +11,7 @@
  *             [--max N] [--timeout SECONDS] [--prompt TEXT] [--no-key] [--no-string]
  *             [--mag TRACK2 TRACK1] [--card PAN NAME TRACK1 TRACK2]
  *             [--pin ACCOUNT WORKINGKEY K BLOCK] [--apdu COMMAND ANSWER]...
+ *             [--mpb TYPE NUMBER TEXT MODE]
  *
  * Defaults: every result 0 except PP_iWaitKey's (a key value or a code, compared only when
  * --key is given), a 30-second time-out, at most 16 characters. Exits 0 when everything matched, 1
@@ -27,6 +28,13 @@
  *   --apdu   shows "INSIRA O CHIP", waits for a card in slot 0, powers it on and sends each
  *            COMMAND (hexadecimal) with PP_iSCTransmit, comparing the answer (data and status
  *            word) with ANSWER; powers the card off at the end.
+ *
+ * Before PP_iOpen, independent of the PIN pad:
+ *   --mpb    loads the parameter library MPBSIM.DLL with LoadLibrary, checks that its 18
+ *            MPB_i functions resolve by name, reads record TYPE (a letter) NUMBER with
+ *            MPB_iReadParameter (__stdcall) and compares it with TEXT, reads it again into a
+ *            buffer of exactly its length (no terminator, nothing written beyond), compares
+ *            MPB_iGetMode with MODE, and unloads the library.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,6 +63,7 @@ struct Options {
     const char* pin[4];     /* account, working key, master key number, block */
     const char* apdu[8][2]; /* command, answer */
     int apdus;
+    const char* mpb[4]; /* record type, number, text, mode */
 };
 
 static int ParseInt(const char* text, int* out);
@@ -344,6 +353,65 @@ static void ApduCase(const struct Options* o) {
     Expect("PP_iSCPower(0, off)", PP_iSCPower(PP_SLOT_CARD, PP_POWER_OFF), 0);
 }
 
+/* The parameter library's two functions that the library calls, as it calls them. */
+typedef short(__stdcall* MpbReadParameterFn)(char type, short number, short maxLength,
+                                             char* buffer);
+typedef short(__stdcall* MpbGetModeFn)(void);
+
+/* MPBSIM.DLL loaded as the library loads the purse parameter library. */
+static void MpbCase(const struct Options* o) {
+    static const char* const names[] = {
+        "MPB_iWriteParameter",  "MPB_iReadParameter",   "MPB_iClearParameters",
+        "MPB_iGetMode",         "MPB_iReadParamOper",   "MPB_iChangeParamOper",
+        "MPB_iBlackListClear",  "MPB_iBlackListInsert", "MPB_iBlackListRemove",
+        "MPB_iBlackListSearch", "MPB_iBlackListInfo",   "MPB_iBatchClear",
+        "MPB_iBatchStore",      "MPB_iBatchRetrieve",   "MPB_iBatchInfo",
+        "MPB_iBatchNextTrNo",   "MPB_iBatchClose",      "MPB_iBatchOpen",
+    };
+    int number = 0, mode = 0;
+    ParseInt(o->mpb[1], &number); /* checked in main */
+    ParseInt(o->mpb[3], &mode);
+    HMODULE lib = LoadLibraryA("MPBSIM.DLL");
+    ++g_checks;
+    if (lib == NULL) {
+        printf("LoadLibrary(MPBSIM.DLL) failed: error %lu  <-- MISMATCH\n", GetLastError());
+        ++g_failures;
+        return;
+    }
+    int missing = 0;
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+        if (GetProcAddress(lib, names[i]) == NULL) {
+            printf("MPBSIM.DLL lacks %s  <-- MISMATCH\n", names[i]);
+            missing = 1;
+        }
+    }
+    if (missing) {
+        ++g_failures;
+    } else {
+        printf("MPBSIM.DLL: 18 MPB_i functions by name\n");
+    }
+    MpbReadParameterFn read = (MpbReadParameterFn)(AnyFn)GetProcAddress(lib, "MPB_iReadParameter");
+    MpbGetModeFn getMode = (MpbGetModeFn)(AnyFn)GetProcAddress(lib, "MPB_iGetMode");
+    if (read != NULL && getMode != NULL) {
+        char record[256];
+        char what[64];
+        const short length = (short)strlen(o->mpb[2]);
+        memset(record, 0xA5, sizeof record);
+        snprintf(what, sizeof what, "MPB_iReadParameter('%c', %d, 255)", o->mpb[0][0], number);
+        Expect(what, read(o->mpb[0][0], (short)number, 255, record), 0);
+        ExpectText("record", record, o->mpb[2], 0);
+        /* Exactly its length: the whole buffer without a terminator, nothing beyond. */
+        memset(record, 0xA5, sizeof record);
+        snprintf(what, sizeof what, "MPB_iReadParameter('%c', %d, %d)", o->mpb[0][0], number,
+                 length);
+        Expect(what, read(o->mpb[0][0], (short)number, length, record), 0);
+        Expect("record bytes as the text", memcmp(record, o->mpb[2], (size_t)length), 0);
+        Expect("byte after the maximum length", (unsigned char)record[length], 0xA5);
+        Expect("MPB_iGetMode", getMode(), mode);
+    }
+    FreeLibrary(lib);
+}
+
 static int ParseInt(const char* text, int* out) {
     char* end = NULL;
     long value = strtol(text, &end, 0);
@@ -376,6 +444,9 @@ static int ParseArgs(int argc, char** argv, struct Options* o) {
             count = 4;
         } else if (strcmp(a, "--pin") == 0) {
             values = o->pin;
+            count = 4;
+        } else if (strcmp(a, "--mpb") == 0) {
+            values = o->mpb;
             count = 4;
         } else if (strcmp(a, "--apdu") == 0) {
             if (o->apdus == 8) {
@@ -446,10 +517,17 @@ int main(int argc, char** argv) {
         fprintf(stderr, "host_test: --pin wants a master key number, not %s\n", o.pin[2]);
         return 2;
     }
+    int mpbNumber, mpbMode;
+    if (o.mpb[0] != NULL && (strlen(o.mpb[0]) != 1 || !ParseInt(o.mpb[1], &mpbNumber) ||
+                             !ParseInt(o.mpb[3], &mpbMode))) {
+        fprintf(stderr, "host_test: --mpb wants a type letter, a number, a text and a mode\n");
+        return 2;
+    }
     setvbuf(stdout, NULL, _IONBF, 0);
 
     CheckExports();
     CheckBitmaps();
+    if (o.mpb[0] != NULL) MpbCase(&o);
 
     int rc = PP_iOpen();
     Expect("PP_iOpen", rc, o.openRc);
