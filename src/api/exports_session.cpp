@@ -2,18 +2,33 @@
 #include "tornikel.h"
 
 #include "api/session.h"
+#include "card/card_acquisition.h"
 #include "config/config.h"
 #include "config/purse_library.h"
 #include "config/trace.h"
+#include "emv/store.h"
 #include "link/device.h"
+#include "link/frame.h"
+#include "link/smart_card.h"
 #include "link/port.h"
 #include "slot/slots.h"
 #include "slot/translate.h"
+#include "util/wipe.h"
 
 namespace {
 const char kConfigSection[] = "PinPad";
 const char kConfigKey[] = "Config";
 const char kConfigDefault[] = "1CHIP";
+// Every buffer of card data: the kept card data, the EMV data store, the swipe buffer and the
+// frame and card-slot buffers.
+void WipeCardData() {
+    CardKeptWipe();
+    WipeSecret(StoreBuffer(), STORE_CAPACITY);
+    StoreClear();
+    LinkSwipeWipe();
+    ScWipeBuffers();
+}
+
 }  // namespace
 
 int16_t TK_API PP_iOpen(void) {
@@ -35,6 +50,7 @@ int16_t TK_API PP_iClose(void) {
     PurseLibraryUnload();
     SlotsDetachAll();
     DeviceSessionClose();  // its result is not reported
+    WipeCardData();
     SessionSetOpen(false);
     return PP_OK;
 }
