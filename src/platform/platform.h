@@ -57,6 +57,9 @@ struct PlatSerialOps {
 void PlatSetPortsFile(const char* iniName);
 // The name last set by PlatSetPortsFile ("" when none).
 const char* PlatPortsFile();
+// POSIX: false when the device path that the ports file gives port n is longer than 1023
+// characters; such a port is never opened under its cut path (open gives -80). Win32: true.
+bool PlatPortPathFits(int16_t port);
 
 // The serial operations in force (the native back end unless replaced).
 const PlatSerialOps* PlatSerial();

@@ -134,21 +134,28 @@ int CloseLine(int fd) {
     return close(fd);
 }
 
-// The device path of port n.
-void PortPath(int16_t port, char* path, uint32_t size) {
+enum { kPathMax = 1023 };
+
+// The device path of port n into path (kPathMax + 2 bytes). Returns false when the ports
+// file's path is longer than kPathMax characters.
+bool PortPath(int16_t port, char* path, uint32_t size) {
     char key[16];
     std::snprintf(key, sizeof key, "COM%d", static_cast<int>(port));
     path[0] = '\0';
     const char* ports = PlatPortsFile();
-    if (ports[0] != '\0') PlatIniGetString("Ports", key, "", path, size, ports);
+    if (ports[0] != '\0' && PlatIniGetString("Ports", key, "", path, size, ports) > kPathMax) {
+        path[0] = '\0';
+        return false;
+    }
     if (path[0] == '\0') std::snprintf(path, size, "/dev/ttyS%d", static_cast<int>(port) - 1);
+    return true;
 }
 
 int16_t PosixOpen(int16_t port, const PlatLineSettings* settings, PlatHandle* handle) {
     *handle = 0;
     if (port < 1 || settings == nullptr) return PLAT_BAD_SETTINGS;
-    char path[1024];
-    PortPath(port, path, sizeof path);
+    char path[kPathMax + 2];
+    if (!PortPath(port, path, sizeof path)) return PLAT_PORT;  // never under a cut path
     int fd;
     do {
         fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -264,6 +271,11 @@ int16_t PosixPurge(PlatHandle handle) {
 const PlatSerialOps kNativeSerial = {PosixOpen, PosixClose, PosixWrite, PosixReadByte, PosixPurge};
 
 }  // namespace
+
+bool PlatPortPathFits(int16_t port) {
+    char path[kPathMax + 2];
+    return PortPath(port, path, sizeof path);
+}
 
 const PlatSerialOps* PlatNativeSerial() {
     return &kNativeSerial;

@@ -119,6 +119,10 @@ const PlatSerialOps kNativeSerial = {Win32Open, Win32Close, Win32Write, Win32Rea
 
 }  // namespace
 
+bool PlatPortPathFits(int16_t) {
+    return true;  // \\.\COM<n> always fits
+}
+
 const PlatSerialOps* PlatNativeSerial() {
     return &kNativeSerial;
 }
