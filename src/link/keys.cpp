@@ -13,6 +13,8 @@
 namespace {
 
 const int16_t kKeyPollPauseMs = 100;
+const int32_t kLongTimeout = 8191;  // seconds; longer key waits are capped
+const int32_t kCapQuarters = 32767;
 
 bool IsDigit(uint8_t c) {
     return c >= '0' && c <= '9';
@@ -148,17 +150,19 @@ int16_t KeyWait(int16_t t, LinkAbortFn abortFn) {
 
     if ((DeviceMode() & DEV_MODE_KEY_BUFFER) != 0) {
         // 100 ms polls, four per second; a negative time-out polls without limit.
-        int32_t slices = t > 8191 ? 32767 : t * 4;
+        // A fetch, then 100 ms, until t seconds have passed on the clock (t 0: one fetch; t
+        // negative: no limit; above 8191 s the wait is capped at 32767 quarter seconds).
+        const int32_t limitMs = t < 0 ? -1 : (t > kLongTimeout ? kCapQuarters * 250 : t * 1000);
+        const LinkDeadline end = LinkDeadlineAfter(limitMs);
         const LinkAbortFn previous = LinkWatchAbort(abortFn);
         int16_t r = KeyTake();
         while (r == LNK_TIMEOUT) {
-            if (slices == 0) break;
+            if (limitMs == 0 || LinkDeadlinePassed(end)) break;
             if (LinkAbortAsked(abortFn)) {
                 r = LNK_CANCEL;
                 break;
             }
-            PortSleep(kKeyPollPauseMs);
-            if (slices > 0) --slices;
+            PortSleep(static_cast<int16_t>(LinkDeadlineLeft(end, kKeyPollPauseMs)));
             r = KeyTake();
         }
         LinkWatchAbort(previous);
