@@ -1,4 +1,5 @@
 // PP_iOpen, PP_iClose, PP_pszIdentification: the host session over the device session.
+#include "api/export_lock.h"
 #include "tornikel.h"
 
 #include <cstdio>
@@ -41,6 +42,7 @@ void WipeCardData() {
 }  // namespace
 
 int16_t TK_API PP_iOpen(void) {
+    const ExportLock lock;
     if (SessionIsOpen()) return PP_ERR_ALREADY_OPEN;
     TraceReadSetting();  // before ConfigRead locates the configuration file
     ConfigRead();
@@ -66,6 +68,7 @@ int16_t TK_API PP_iOpen(void) {
 }
 
 int16_t TK_API PP_iClose(void) {
+    const ExportLock lock;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     PurseLibraryUnload();
     SlotsDetachAll();
@@ -76,5 +79,6 @@ int16_t TK_API PP_iClose(void) {
 }
 
 const char* TK_API PP_pszIdentification(void) {
+    const ExportLock lock;
     return DeviceIdentification();
 }

@@ -155,3 +155,13 @@ PlatLibrary PlatLibLoad(const char* name);
 PlatProc PlatLibSymbol(PlatLibrary lib, const char* name);
 // Unloads the library; null is ignored.
 void PlatLibFree(PlatLibrary lib);
+
+// ---------------------------------------------------------------------------------------------
+// The lock of the exports
+// ---------------------------------------------------------------------------------------------
+
+// One process-wide recursive lock: every export holds it for its whole call, so that calls
+// from several threads run one after the other; the thread that holds it may take it again
+// (an abort callback that calls an export from inside a wait).
+void PlatExportLock();
+void PlatExportUnlock();
