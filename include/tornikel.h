@@ -14,8 +14,9 @@
  * build the natural forms use natural alignment and the packed forms byte packing, so their
  * sizes differ from the 32-bit ones (see the static_asserts at the end of this file).
  *
- * Every call is synchronous and runs on the caller's thread. Waits are made of receive attempts of 250 ms (100 ms pauses when the pad keeps a key buffer) and poll the
- * abort callback between them. TK_CodeText() turns any result into a short English text.
+ * Every call is synchronous and runs on the caller's thread. Waits are made of receive attempts
+ * of 250 ms (100 ms pauses when the pad keeps a key buffer) and poll the abort callback between
+ * them. TK_CodeText() turns any result into a short English text.
  *
  * Threads: the host calls the exports one at a time. A host that breaks this rule does no
  * harm: every export holds one process-wide lock for its whole call, so that calls made from
