@@ -6,10 +6,10 @@
 #include "crypto/sha1.h"
 #include "emv/card_commands.h"
 #include "emv/dol.h"
-#include "emv/sam_pending.h"
-#include "sam/sam_startup.h"
 #include "emv/store.h"
 #include "emv/terminal_data.h"
+#include "sam/class01.h"
+#include "sam/sam_startup.h"
 #include "tornikel.h"
 
 namespace {

@@ -9,6 +9,8 @@
 #include "card/acquisition_fake_pad.h"
 #include "card/card_acquisition.h"
 #include "card/chip_branch.h"
+#include "sam/sam_startup.h"
+#include "support/scripted_sam.h"
 
 namespace tk_test {
 namespace {
@@ -53,6 +55,31 @@ TEST(ChipBranchTest, AFailedProcessingMessageIsReturnedBeforeThePowerOn) {
     CardRequest r = Natural();
     EXPECT_EQ(ChipBranch(&r), PP_ERR_COMM);
     EXPECT_EQ(pad.calls, std::vector<std::string>{"display:  PROCESSANDO"});
+}
+
+// The module of an earlier card or operation is forgotten at the start of the branch, not
+// powered down: the branch's end powers down only a module that its own steps started.
+TEST(ChipBranchTest, AModuleStartedBeforeTheBranchIsForgottenNotPoweredDown) {
+    FakeCardPad pad;  // first: the scripted module stands in front of it
+    support::ScriptedSam sam;
+    sam.Atr(support::Hex("3B 02 14 50"));
+    ASSERT_EQ(SamStartup(true), PP_OK);
+
+    CardRequest r = Natural();
+    EXPECT_EQ(ChipBranch(&r), PP_ERR_NOT_SUPPORTED);
+    EXPECT_FALSE(SamIsStarted());
+    EXPECT_EQ(sam.PowerActions(), std::vector<int16_t>{PP_POWER_ON});
+    EXPECT_TRUE(sam.Sent().empty());
+}
+
+TEST(ChipBranchTest, NoStepStartedTheModuleSoNothingReachesIt) {
+    FakeCardPad pad;
+    support::ScriptedSam sam;
+    CardRequest r = Natural();
+    EXPECT_EQ(ChipBranch(&r), PP_ERR_NOT_SUPPORTED);
+    EXPECT_TRUE(sam.PowerActions().empty());
+    EXPECT_EQ(sam.AtrRequests(), 0);
+    EXPECT_TRUE(sam.Sent().empty());
 }
 
 // A chip branch of the test: its results in turn.
