@@ -15,6 +15,11 @@ enum : uint8_t { PURSE_OPT_NO_BALANCE_A = 0x08, PURSE_OPT_NO_BALANCE_B = 0x20 };
 // Forgets the purse card session: no purse card is current.
 void PurseSessionForget();
 
+// wAtrStatus: the status word carried in bytes 5 and 6 of the card's answer bytes, kept by the
+// purse recognition.
+void PurseSessionSetAtrStatus(uint16_t status);
+uint16_t PurseSessionAtrStatus();
+
 // The option flags of the purse application record in use; 0 while no purse parameters are
 // read.
 uint8_t PurseAppOptionFlags();
