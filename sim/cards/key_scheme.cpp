@@ -67,6 +67,12 @@ Block Mac(const Key& key, const std::vector<uint8_t>& data, const Block& iv) {
     return Mac(key, data.data(), data.size(), iv);
 }
 
+bool MacMatches(const Key& key, const uint8_t* data, size_t length, const Block& iv,
+                const uint8_t* mac) {
+    const Block expected = Mac(key, data, length, iv);
+    return std::memcmp(expected.data(), mac, 8) == 0;
+}
+
 Block ToBlock(const std::vector<uint8_t>& bytes, size_t offset) {
     Block out{};
     for (size_t i = 0; i < 8 && offset + i < bytes.size(); ++i) out[i] = bytes[offset + i];

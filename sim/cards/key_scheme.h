@@ -31,6 +31,9 @@ Key Diversify(const Key& parent, const Block& data);
 // block enciphered with 3DES (ISO/IEC 9797-1 MAC algorithm 1 with padding method 1).
 Block Mac(const Key& key, const uint8_t* data, size_t length, const Block& iv);
 Block Mac(const Key& key, const std::vector<uint8_t>& data, const Block& iv);
+// True when the 8 bytes at `mac` are the Mac of the data.
+bool MacMatches(const Key& key, const uint8_t* data, size_t length, const Block& iv,
+                const uint8_t* mac);
 
 // Eight bytes from a vector (zero-padded or cut).
 Block ToBlock(const std::vector<uint8_t>& bytes, size_t offset = 0);

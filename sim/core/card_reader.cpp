@@ -34,15 +34,22 @@ bool PinPadDevice::onCardReader(const HostFrame& frame) {
     const size_t i = static_cast<size_t>(slot);
     VirtualCard* c = card(slot);
     if (StartsWith(s, "I03")) {
-        // Power on: status, the answer to reset (at most 15 bytes) FS the answer to reset.
+        // Power on: status, the answer bytes (at most 15) FS the answer to reset.
         ack();
         if (c == nullptr) {
             answer("I032");
             return true;
         }
         std::vector<uint8_t> atr = c->powerOn();
+        if (atr.empty()) {
+            // A card that does not answer reset.
+            powered_[i] = false;
+            answer("I033");
+            return true;
+        }
         powered_[i] = true;
-        std::vector<uint8_t> first(atr.begin(), atr.begin() + std::min<size_t>(atr.size(), 15));
+        std::vector<uint8_t> first = c->answerBytes();
+        if (first.size() > 15) first.resize(15);
         answer("I030" + Hex(first) + static_cast<char>(kFs) + Hex(atr));
         return true;
     }
@@ -72,9 +79,12 @@ bool PinPadDevice::onCardReader(const HostFrame& frame) {
 
 void PinPadDevice::cardTransmit(int slot, bool binary, const Apdu& command) {
     VirtualCard* c = card(slot);
-    const char status = c == nullptr ? '2' : !powered_[static_cast<size_t>(slot)] ? '3' : '0';
+    char status = c == nullptr ? '2' : !powered_[static_cast<size_t>(slot)] ? '3' : '0';
     std::vector<uint8_t> r;
-    if (status == '0') r = c->transmit(command);
+    if (status == '0') {
+        r = c->transmit(command);
+        if (r.empty()) status = '3';  // the card gave no answer
+    }
     if (r.size() < 2) r = {0x6F, 0x00};
     const uint8_t sw1 = r[r.size() - 2], sw2 = r[r.size() - 1];
     const std::vector<uint8_t> data(r.begin(), r.end() - 2);

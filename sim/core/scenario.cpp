@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cards/card_kinds.h"
 #include "cards/emv_statements.h"
 #include "core/frame_codec.h"
 #include "core/pinpad_device.h"
@@ -158,8 +159,16 @@ bool Statement(const std::string& line, Scenario* out, std::string* why) {
         }
         Scenario::Card& card = out->cards[slot[0] - '0'];
         card.defined = true;
+        if ((what == "atr" || what == "on") && out->kinds[slot[0] - '0']) {
+            *why = "slot " + slot + " already holds a card of another kind";
+            return false;
+        }
         const CardKind* kind = FindCardKind(what);
         if (kind != nullptr) {
+            if (out->kinds[slot[0] - '0']) {
+                *why = "slot " + slot + " already holds a card of another kind";
+                return false;
+            }
             if (!card.builder) {
                 if (!card.rows.empty()) {
                     *why = "card " + slot + " is a scripted card";
@@ -225,6 +234,8 @@ bool Statement(const std::string& line, Scenario* out, std::string* why) {
         se.text = rest.substr(1, close - 1);
         if (!Event(rest.substr(close + 1), &se.event, why)) return false;
         out->screenEvents.push_back(se);
+    } else if (const CardKindStatement statement = CardKindStatementFor(word)) {
+        return statement(line, out, why);
     } else {
         *why = "unknown statement '" + word + "'";
         return false;
@@ -301,25 +312,32 @@ bool ScenarioLoad(const std::string& path, Scenario* out, std::string* error) {
     return ScenarioParse(text.str(), out, error);
 }
 
+void ScenarioApplyCards(const Scenario& scenario, PinPadDevice& device) {
+    for (int slot = 0; slot < 2; ++slot) {
+        const Scenario::Card& wanted = scenario.cards[slot];
+        std::shared_ptr<BasicCard> card;
+        if (scenario.kinds[slot]) {
+            card = scenario.kinds[slot]->build(scenario);
+        } else if (wanted.builder) {
+            std::string why;
+            card = wanted.builder->build(HexBytes(wanted.atrHex), &why);
+            if (!card) continue;  // ScenarioParse has reported it
+        } else if (wanted.defined) {
+            auto scripted = std::make_shared<ScriptedCard>(HexBytes(wanted.atrHex));
+            for (const auto& [command, answer] : wanted.rows) scripted->on(command, answer);
+            card = scripted;
+        } else {
+            continue;
+        }
+        if (wanted.t0Procedure) card->procedure().t0Procedure = true;
+        device.setCard(slot, card, wanted.inserted);
+    }
+}
+
 void ScenarioApply(const Scenario& scenario, PinPadDevice& device, uint64_t offsetMs) {
     device.config() = scenario.config;
     device.faults() = scenario.faults;
-    for (int slot = 0; slot < 2; ++slot) {
-        const Scenario::Card& wanted = scenario.cards[slot];
-        if (!wanted.defined) continue;
-        if (wanted.builder) {
-            std::string why;
-            std::shared_ptr<BasicCard> card = wanted.builder->build(HexBytes(wanted.atrHex), &why);
-            if (!card) continue;  // ScenarioParse has reported it
-            card->procedure().t0Procedure = wanted.t0Procedure;
-            device.setCard(slot, card, wanted.inserted);
-            continue;
-        }
-        auto card = std::make_shared<ScriptedCard>(HexBytes(wanted.atrHex));
-        card->procedure().t0Procedure = wanted.t0Procedure;
-        for (const auto& [command, answer] : wanted.rows) card->on(command, answer);
-        device.setCard(slot, card, wanted.inserted);
-    }
+    ScenarioApplyCards(scenario, device);
     for (PadEvent e : scenario.events) {
         e.atMs += offsetMs;
         device.schedule(e);

@@ -24,6 +24,7 @@
 //   card 0 emv app A0000000041010  a card kind with statements of its own (sim/cards/,
 //                                documented in sim/README.md): "card S KIND ..."
 //   at 5000 insert 0             the card goes into slot 0; "remove 0" takes it out
+//   sam class01 / purse ...      cards of the kinds in sim/cards/ (see sim/README.md)
 //   after "passe o" 800 swipe ..  an event 800 ms after the next screen showing the text
 //                                "passe o" on one of its lines (any event of "at")
 //
@@ -41,8 +42,8 @@
 
 namespace sim {
 
-class PinPadDevice;
 class BasicCard;
+class PinPadDevice;
 
 // A kind of card described by statements of its own ("card 0 emv ..."); the kinds live in
 // sim/cards/. ScenarioApply builds a fresh card from the description at every apply.
@@ -76,6 +77,15 @@ struct Scenario {
         std::shared_ptr<CardBuilder> builder;  // its description
     };
     Card cards[2];
+    // A card of one of the kinds in sim/cards/ (security modules, purse cards, ...) in a slot,
+    // as its statements describe it; ScenarioApply builds it (the slot's "card S out" and
+    // "card S t0-procedure" apply to it too). Each kind parses the statements that begin with
+    // its word (cards/card_kinds.h).
+    struct CardKind {
+        virtual ~CardKind() = default;
+        virtual std::shared_ptr<BasicCard> build(const Scenario& scenario) const = 0;
+    };
+    std::shared_ptr<CardKind> kinds[2];
 };
 
 // Parses scenario text into `out` (statements add to what is there). Returns false with a
@@ -87,6 +97,8 @@ bool ScenarioLoad(const std::string& path, Scenario* out, std::string* error);
 void ScenarioApply(const Scenario& scenario, PinPadDevice& device, uint64_t offsetMs);
 // The rest of a statement after its first `words` words, leading blanks removed.
 std::string ScenarioRest(const std::string& line, int words);
+// Only the cards of the scenario into the device's slots.
+void ScenarioApplyCards(const Scenario& scenario, PinPadDevice& device);
 // The key character of a key name ("5", "#", "confirm", "f2"), or 0 when unknown.
 char ScenarioKey(const std::string& name);
 

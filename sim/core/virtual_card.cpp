@@ -52,6 +52,12 @@ std::vector<uint8_t> WithSw(std::vector<uint8_t> data, uint16_t sw) {
 
 }  // namespace
 
+std::vector<uint8_t> VirtualCard::answerBytes() const {
+    std::vector<uint8_t> bytes = atr();
+    if (bytes.size() > 15) bytes.resize(15);
+    return bytes;
+}
+
 std::vector<uint8_t> CardProcedure::exchange(
     const Apdu& command, const std::function<std::vector<uint8_t>(const Apdu&)>& handler) {
     // GET RESPONSE after a 61 xx: hand out the held data, xx bytes at a time.
@@ -76,6 +82,7 @@ std::vector<uint8_t> CardProcedure::exchange(
     }
     pending_.clear();
     std::vector<uint8_t> full = handler(command);
+    if (full.empty()) return full;  // no answer at all
     if (full.size() < 2) return WithSw({}, 0x6F00);
     const size_t dataLen = full.size() - 2;
     const uint8_t sw1 = full[dataLen];

@@ -19,12 +19,17 @@ using Apdu = std::vector<uint8_t>;
 class VirtualCard {
    public:
     virtual ~VirtualCard() = default;
-    // Powers the card on (cold reset) and returns its answer to reset.
+    // Powers the card on (cold reset) and returns its answer to reset; an empty one means the
+    // card does not answer (the reader reports status '3').
     virtual std::vector<uint8_t> powerOn() = 0;
     virtual void powerOff() {}
     // The ATR of the last power-on (empty while unpowered).
     virtual std::vector<uint8_t> atr() const = 0;
-    // One command APDU; returns the response data and SW1 SW2.
+    // The answer bytes the reader reports at power-on before the answer to reset (at most 15):
+    // by default the first 15 bytes of the ATR. A purse card has answer bytes of its own.
+    virtual std::vector<uint8_t> answerBytes() const;
+    // One command APDU; returns the response data and SW1 SW2 (empty: the card does not
+    // answer, and the reader reports status '3').
     virtual std::vector<uint8_t> transmit(const Apdu& command) = 0;
 };
 

@@ -110,6 +110,19 @@ SimPad& SimPad::swipeAt(uint64_t ms, const std::string& fields) {
     return *this;
 }
 
+SimPad& SimPad::scenario(const std::string& text) {
+    Scenario s = scenario_;
+    s.config = device_.config();
+    s.faults = device_.faults();
+    s.events.clear();
+    s.screenEvents.clear();
+    std::string error;
+    if (!ScenarioParse(text, &s, &error)) throw std::invalid_argument("scenario: " + error);
+    ScenarioApply(s, device_, 0);
+    scenario_ = s;
+    return *this;
+}
+
 std::vector<std::string> SimPad::hostMessages() const {
     std::vector<std::string> out;
     for (const auto& f : device_.hostFrames()) out.push_back(FrameDescribe(f.message));

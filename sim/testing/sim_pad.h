@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/pinpad_device.h"
+#include "core/scenario.h"
 
 namespace sim {
 
@@ -51,6 +52,14 @@ class SimPad {
     SimPad& timeoutAt(uint64_t ms);
     SimPad& swipeAt(uint64_t ms, const std::string& fields);
 
+    // Scenario statements (sim/README.md): cards of every kind, security modules, events
+    // (times in virtual ms since the fixture was made), settings and faults. Card kinds
+    // described by earlier calls stay (a purse card is built for the module described before
+    // or with it); a bad statement throws std::invalid_argument with the parser's message.
+    SimPad& scenario(const std::string& text);
+    // The card in a slot (0 customer card, 1 security module), null when there is none.
+    BasicCard* card(int slot) const { return dynamic_cast<BasicCard*>(device_.card(slot)); }
+
     // The display.
     std::string screenLine(int n) const { return device_.screen().line(n); }
     const std::vector<PadScreen::Shown>& screens() const { return device_.screen().history(); }
@@ -64,6 +73,7 @@ class SimPad {
     void writeIni();
 
     PinPadDevice device_;
+    Scenario scenario_;
     std::string dir_;
     std::string oldCwd_;
     std::map<std::string, std::map<std::string, std::string>> ini_;

@@ -116,12 +116,12 @@ std::string LongRecordHex() {
     return hex;
 }
 
-std::string Transmit(const std::string& commandHex) {
+std::string Transmit(const std::string& commandHex, int16_t slot = 0) {
     const std::vector<uint8_t> command = HexBytes(commandHex);
     uint8_t answer[PP_SC_ANSWER_SIZE];
     int16_t length = -1;
     const int16_t r =
-        PP_iSCTransmit(0, static_cast<int16_t>(command.size()), command.data(), &length, answer);
+        PP_iSCTransmit(slot, static_cast<int16_t>(command.size()), command.data(), &length, answer);
     if (r != PP_OK) return "error " + std::to_string(r);
     return BytesHex(std::vector<uint8_t>(answer, answer + length));
 }
@@ -272,6 +272,18 @@ TEST(LibraryWithPtyPad, SwipeCardRequestPinAndChipCommandsOverAPseudoTerminal) {
     const std::string shown = ReadFile(pad.screens());
     EXPECT_NE(shown.find("|Cartao com chip |Insira o cartao |"), std::string::npos) << shown;
     EXPECT_NE(shown.find("|VALOR 10,00     |****            |"), std::string::npos) << shown;
+}
+
+TEST(LibraryWithPtyPad, TheScenariosSecurityModuleAnswersOverAPseudoTerminal) {
+    PtyPad pad("sam interindustry\nsam id 3345\nsam challenge 0102030405060708\n");
+    ASSERT_TRUE(pad.started());
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    ASSERT_EQ(PP_iSCPower(1, PP_POWER_ON), PP_OK);
+    EXPECT_EQ(Transmit("00A4000000", 1), "6F0B84023F00A505DF500233459000");
+    EXPECT_EQ(Transmit("0084000008", 1), "01020304050607089000");
+    EXPECT_EQ(PP_iSCPower(1, PP_POWER_OFF), PP_OK);
+    EXPECT_EQ(PP_iClose(), PP_OK);
+    EXPECT_EQ(pad.stop(), 0);
 }
 
 }  // namespace
