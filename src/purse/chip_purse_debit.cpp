@@ -146,8 +146,8 @@ int16_t ChipPurseDebit(PurseDebitRequest* d) {
                           (Number(counter, COUNTER_LEN) + 1) & 0xFFFFFF, CHIP_PURSE_LOG_RECORD_LEN,
                           record, &delivered, cardAnswer);
     if (r != PP_OK) {
-        bool refused = r == PP_ERR_PURSE_AMOUNT || r == PP_ERR_PURSE_CARD_AMOUNT ||
-                       r == PP_ERR_CARD_CODING;
+        bool refused =
+            r == PP_ERR_PURSE_AMOUNT || r == PP_ERR_PURSE_CARD_AMOUNT || r == PP_ERR_CARD_CODING;
         if (PurseDebitAnswerLost(sent, refused)) d->wLogStatus = PP_LOG_DEBIT_UNKNOWN;
         return r;
     }

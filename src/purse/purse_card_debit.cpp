@@ -32,12 +32,12 @@ enum : uint8_t {
     MODE_TKR = 0x02,  // mode of TKR 1 and 2, and of the log entry
     MODE_PIN = 0x04,
     KEY_MASK_TKR2 = 0x1B,
-    PURSE_FILE_TAG = 0xC4,     // first byte of a purse file's selection data
-    LOG_VALUE_TAG = 0xCA,      // first byte of the log entry's MAC value
-    STATUS_FORM_MASK = 0x78,   // purse status: these bits must be 10
+    PURSE_FILE_TAG = 0xC4,    // first byte of a purse file's selection data
+    LOG_VALUE_TAG = 0xCA,     // first byte of the log entry's MAC value
+    STATUS_FORM_MASK = 0x78,  // purse status: these bits must be 10
     STATUS_FORM = 0x10,
-    STATUS_PIN = 0x80,         // purse status: PIN required
-    STATUS_KEY = 0x07,         // purse status: key number
+    STATUS_PIN = 0x80,  // purse status: PIN required
+    STATUS_KEY = 0x07,  // purse status: key number
     PIN_MODE_MASK = 0x03,
     PIN_MODE_THRESHOLD = 0x01,  // PIN from the threshold on
 };
@@ -176,7 +176,8 @@ int16_t PurseCardDebit(PurseDebitRequest* d, bool currencyMode) {
     if (r != PP_OK) return r;
     if (selection[0] != PURSE_FILE_TAG) return PP_ERR_PURSE_CARD_DATA;
     uint32_t value = static_cast<uint32_t>(PURSE_FILE_TAG) << 16 |
-                     static_cast<uint32_t>(selection[PURSE_ID_AT]) << 8 | selection[PURSE_ID_AT + 1];
+                     static_cast<uint32_t>(selection[PURSE_ID_AT]) << 8 |
+                     selection[PURSE_ID_AT + 1];
 
     if (g_terminalSettings.bVerifyExp) {
         char expiry[7];

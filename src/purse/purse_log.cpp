@@ -14,7 +14,7 @@
 namespace {
 
 enum : uint16_t {
-    LOG_FILE_OFFSET = 0x0040,    // the log file: application identifier OR 0040
+    LOG_FILE_OFFSET = 0x0040,  // the log file: application identifier OR 0040
     GET_DATA_LOG_COUNT = 0x0108,
     TAG_LOG_COUNT = 0xCA,
 };
