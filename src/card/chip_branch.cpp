@@ -2,7 +2,7 @@
 // to the chip steps, power the security module down, then show the balance or clear the display.
 #include "card/chip_branch.h"
 
-#include "emv/emv_flow.h"
+#include "card/chip_card_processing.h"
 #include "purse/purse_recognize.h"
 #include "purse/purse_session.h"
 #include "sam/sam_startup.h"
@@ -12,7 +12,7 @@
 int16_t ChipHandOff(CardRequest* request) {
     const int16_t rc = PurseRecognize(request);
     if (rc != CHIP_NOT_PURSE_CARD) return rc;
-    return EmvProcessing(request);
+    return EmvCardProcessing(request);
 }
 
 int16_t ChipBranch(CardRequest* request) {

@@ -10,6 +10,8 @@
 #include "support/card_outputs.h"
 #include "support/card_tracks.h"
 #include "support/counting_abort.h"
+#include "support/hex.h"
+#include "support/scripted_card.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
 
@@ -127,8 +129,12 @@ TEST_F(GetCardPadTest, TheAbortCallbackEndsTheWait) {
 
 TEST_F(GetCardPadTest, ACardAlreadyInTheSlotIsPoweredAndHandedOn) {
     cardAtMs = 0;
+    // A card that refuses the payment system directory with 6A 81 (blocked): -46 from selection.
+    support::ScriptedCard card;
+    card.Expect(support::Hex("00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31"),
+                support::Hex("6A 81"));
     CardRequest r = Request(30);
-    EXPECT_EQ(PP_iGetCard(&r), PP_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(PP_iGetCard(&r), PP_ERR_CARD_BLOCKED);
     EXPECT_EQ(powerOns, 1);
     EXPECT_EQ(Screens(),
               (std::vector<std::string>{kPromptScreen, "  PROCESSANDO   |" + std::string(16, ' '),
@@ -137,8 +143,12 @@ TEST_F(GetCardPadTest, ACardAlreadyInTheSlotIsPoweredAndHandedOn) {
 
 TEST_F(GetCardPadTest, ACardInsertedLaterIsFoundByThePresencePoll) {
     cardAtMs = pad.nowMs() + 7000;
+    // A card that refuses the payment system directory with 6A 81 (blocked): -46 from selection.
+    support::ScriptedCard card;
+    card.Expect(support::Hex("00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31"),
+                support::Hex("6A 81"));
     CardRequest r = Request(0);
-    EXPECT_EQ(PP_iGetCard(&r), PP_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(PP_iGetCard(&r), PP_ERR_CARD_BLOCKED);
     EXPECT_GE(pad.nowMs(), cardAtMs);
     EXPECT_EQ(powerOns, 1);
 }

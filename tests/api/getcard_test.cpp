@@ -13,6 +13,8 @@
 #include "card/acquisition_fake_pad.h"
 #include "card/bin_table.h"
 #include "card/card_acquisition.h"
+#include "support/hex.h"
+#include "support/scripted_card.h"
 #include "config/trace.h"
 #include "support/card_tracks.h"
 #include "tornikel.h"
@@ -89,10 +91,14 @@ TEST_F(GetCardTest, AFailureClearsEveryOutputAndTheDisplay) {
     EXPECT_EQ(pad.shown, (std::vector<std::string>{kPrompt, ""}));
 }
 
-TEST_F(GetCardTest, AnInsertedCardGoesThroughTheChipBranchAndIsNotSupportedYet) {
+TEST_F(GetCardTest, AnInsertedCardGoesThroughTheChipBranchAndItsResultIsReturned) {
     pad.cardAtMs = 2500;
+    // A card that refuses the payment system directory with 6A 81 (blocked): -46 from selection.
+    support::ScriptedCard card;
+    card.Expect(support::Hex("00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31"),
+                support::Hex("6A 81"));
     CardRequest r = Natural();
-    EXPECT_EQ(PP_iGetCard(&r), PP_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(PP_iGetCard(&r), PP_ERR_CARD_BLOCKED);
     // The chip branch clears the display itself; the loop adds nothing after it.
     EXPECT_EQ(pad.shown, (std::vector<std::string>{kPrompt, "  PROCESSANDO", ""}));
     EXPECT_EQ(pad.calls.back(), "display:");

@@ -10,6 +10,8 @@
 #include "card/card_acquisition.h"
 #include "card/chip_branch.h"
 #include "sam/sam_startup.h"
+#include "support/hex.h"
+#include "support/scripted_card.h"
 #include "support/scripted_sam.h"
 
 namespace tk_test {
@@ -22,20 +24,29 @@ CardRequest Natural() {
     return r;
 }
 
-TEST(ChipHandOffTest, EveryCardIsNotSupportedUntilThePurseAndEmvStepsLand) {
-    // Purse recognition reports "not a purse card" and EMV processing is not there yet. When
-    // they land, this test is to be replaced by theirs.
+TEST(ChipHandOffTest, ACardThatIsNoPurseCardGoesToEmvSelection) {
     FakeCardPad pad;
+    // A card that refuses the payment system directory with 6A 81 (blocked): -46 from selection.
+    support::ScriptedCard card;
+    card.Expect(support::Hex("00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31"),
+                support::Hex("6A 81"));
     CardRequest r = Natural();
-    EXPECT_EQ(ChipHandOff(&r), PP_ERR_NOT_SUPPORTED);
-    EXPECT_TRUE(pad.calls.empty());
+    EXPECT_EQ(ChipHandOff(&r), PP_ERR_CARD_BLOCKED);
+    EXPECT_TRUE(card.Finished());
+    // The purse recognition looks at the answer bytes only.
+    EXPECT_EQ(pad.calls, std::vector<std::string>{"cap0/770"});
 }
 
 TEST(ChipBranchTest, TheCardIsShownProcessingPoweredAndTheDisplayClearedAfterTheSteps) {
     FakeCardPad pad;
+    // A card that refuses the payment system directory with 6A 81 (blocked): -46 from selection.
+    support::ScriptedCard card;
+    card.Expect(support::Hex("00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31"),
+                support::Hex("6A 81"));
     CardRequest r = Natural();
-    EXPECT_EQ(ChipBranch(&r), PP_ERR_NOT_SUPPORTED);
-    const std::vector<std::string> expected = {"display:  PROCESSANDO", "power0/1", "display:"};
+    EXPECT_EQ(ChipBranch(&r), PP_ERR_CARD_BLOCKED);
+    const std::vector<std::string> expected = {"display:  PROCESSANDO", "power0/1", "cap0/770",
+                                               "display:"};
     EXPECT_EQ(pad.calls, expected);
 }
 

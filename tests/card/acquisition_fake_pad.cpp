@@ -1,5 +1,6 @@
 #include "card/acquisition_fake_pad.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -90,6 +91,11 @@ struct FakeCardPadCalls {
         p.calls.push_back("cap" + std::to_string(slot) + "/" + std::to_string(request));
         *length = 0;
         if (p.capabilityResult != 0) return p.capabilityResult;
+        if (request == PP_CAP_ANSWER) {
+            std::copy(p.answerBytes.begin(), p.answerBytes.end(), data);
+            *length = static_cast<int16_t>(p.answerBytes.size());
+            return PP_OK;
+        }
         *length = 1;
         data[0] = p.NowMs() >= p.cardAtMs ? 2 : 0;
         return PP_OK;

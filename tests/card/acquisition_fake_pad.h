@@ -51,6 +51,7 @@ class FakeCardPad {
     int16_t magWaitResult = 0;      // PP_iMagCardWait(1) instead of waiting
     int16_t waitKeyResult = 0;      // PP_iWaitKey(0) instead of the keys
     int16_t capabilityResult = 0;
+    std::vector<uint8_t> answerBytes;  // the card's answer bytes (request 770)
     int16_t powerResult = 0;
     std::string failDisplayOf;  // this text is refused with displayResult
     int16_t displayResult = -12;
