@@ -77,7 +77,7 @@ TEST(ChipBranchTest, AModuleStartedBeforeTheBranchIsForgottenNotPoweredDown) {
     ASSERT_EQ(SamStartup(true), PP_OK);
 
     CardRequest r = Natural();
-    EXPECT_EQ(ChipBranch(&r), PP_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(ChipBranch(&r), PP_ERR_COMM);  // no card answers the selection
     EXPECT_FALSE(SamIsStarted());
     EXPECT_EQ(sam.PowerActions(), std::vector<int16_t>{PP_POWER_ON});
     EXPECT_TRUE(sam.Sent().empty());
@@ -87,7 +87,7 @@ TEST(ChipBranchTest, NoStepStartedTheModuleSoNothingReachesIt) {
     FakeCardPad pad;
     support::ScriptedSam sam;
     CardRequest r = Natural();
-    EXPECT_EQ(ChipBranch(&r), PP_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(ChipBranch(&r), PP_ERR_COMM);  // no card answers the selection
     EXPECT_TRUE(sam.PowerActions().empty());
     EXPECT_EQ(sam.AtrRequests(), 0);
     EXPECT_TRUE(sam.Sent().empty());

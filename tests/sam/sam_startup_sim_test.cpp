@@ -102,8 +102,8 @@ TEST(SamStartupSim, TheChipBranchPowersDownTheModuleStartedDuringIt) {
 
     support::CardOutputs outputs;
     CardRequest request = outputs.Request(30);
-    // No chip step is built in yet: the branch ends with -8 after the hand-off.
-    EXPECT_EQ(PP_iGetCard(&request), PP_ERR_NOT_SUPPORTED);
+    // The card answers no selection: the branch ends with -49 after the hand-off.
+    EXPECT_EQ(PP_iGetCard(&request), PP_ERR_NO_APPLICATION);
     PadInstall(nullptr);
 
     EXPECT_EQ(g_powerCalls, (std::vector<std::string>{"0/1", "1/1", "1/2"}));
