@@ -1,5 +1,4 @@
-// The chip branch: what an inserted card is shown, powered and handed to, until the purse and
-// EMV steps are built in.
+// The chip branch: what an inserted card is shown, powered and handed to.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,9 +8,9 @@
 #include "card/acquisition_fake_pad.h"
 #include "card/card_acquisition.h"
 #include "card/chip_branch.h"
-#include "sam/sam_startup.h"
 #include "support/hex.h"
 #include "support/scripted_card.h"
+#include "sam/sam_startup.h"
 #include "support/scripted_sam.h"
 
 namespace tk_test {
@@ -76,8 +75,11 @@ TEST(ChipBranchTest, AModuleStartedBeforeTheBranchIsForgottenNotPoweredDown) {
     sam.Atr(support::Hex("3B 02 14 50"));
     ASSERT_EQ(SamStartup(true), PP_OK);
 
+    support::ScriptedCard card;
+    card.Expect(support::Hex("00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31"),
+                support::Hex("6A 81"));
     CardRequest r = Natural();
-    EXPECT_EQ(ChipBranch(&r), PP_ERR_COMM);  // no card answers the selection
+    EXPECT_EQ(ChipBranch(&r), PP_ERR_CARD_BLOCKED);
     EXPECT_FALSE(SamIsStarted());
     EXPECT_EQ(sam.PowerActions(), std::vector<int16_t>{PP_POWER_ON});
     EXPECT_TRUE(sam.Sent().empty());
@@ -86,8 +88,11 @@ TEST(ChipBranchTest, AModuleStartedBeforeTheBranchIsForgottenNotPoweredDown) {
 TEST(ChipBranchTest, NoStepStartedTheModuleSoNothingReachesIt) {
     FakeCardPad pad;
     support::ScriptedSam sam;
+    support::ScriptedCard card;
+    card.Expect(support::Hex("00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31"),
+                support::Hex("6A 81"));
     CardRequest r = Natural();
-    EXPECT_EQ(ChipBranch(&r), PP_ERR_COMM);  // no card answers the selection
+    EXPECT_EQ(ChipBranch(&r), PP_ERR_CARD_BLOCKED);
     EXPECT_TRUE(sam.PowerActions().empty());
     EXPECT_EQ(sam.AtrRequests(), 0);
     EXPECT_TRUE(sam.Sent().empty());

@@ -102,7 +102,7 @@ TEST(SamStartupSim, TheChipBranchPowersDownTheModuleStartedDuringIt) {
 
     support::CardOutputs outputs;
     CardRequest request = outputs.Request(30);
-    // The card answers no selection: the branch ends with -49 after the hand-off.
+    // The scripted card answers nothing the selection asks for: no candidate application.
     EXPECT_EQ(PP_iGetCard(&request), PP_ERR_NO_APPLICATION);
     PadInstall(nullptr);
 
