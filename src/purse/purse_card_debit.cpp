@@ -11,6 +11,7 @@
 #include "purse/purse_invalidate.h"
 #include "purse/purse_keys.h"
 #include "purse/purse_options.h"
+#include "purse/purse_pin.h"
 #include "purse/purse_session.h"
 #include "sam/sam_startup.h"
 #include "slot/pad.h"
@@ -65,10 +66,11 @@ int16_t SelectPurseFile(uint16_t fileId, int16_t minimum, uint8_t* selection) {
     return length < minimum ? PP_ERR_PURSE_CARD_DATA : PP_OK;
 }
 
-// The purse file's expiry as "YYMMDD" from its 16-bit date (year bits 15-9, month 8-5, day 4-0).
+// The purse file's expiry as "YYMMDD" from its 16-bit date (year bits 15-9, month 8-5, day
+// 4-0), read as the purse recognition reads the purse's own expiry. `out` holds 12 bytes.
 void ExpiryText(const uint8_t* date, char* out) {
     unsigned value = static_cast<unsigned>(date[0] << 8 | date[1]);
-    std::snprintf(out, 7, "%02u%02u%02u", (value >> 9) % 100, value >> 5 & 0x0F, value & 0x1F);
+    std::snprintf(out, 12, "%02u%02u%02u", value >> 9 & 0x7F, value >> 5 & 0x0F, value & 0x1F);
 }
 
 uint32_t Number3(const uint8_t* b) {
@@ -132,14 +134,6 @@ bool CardRefused(int16_t r) {
     return r <= PP_ERR_PURSE_REJECTED && r >= PP_ERR_PURSE_ACCESS && r != PP_ERR_PURSE_LENGTH;
 }
 
-// The purse card's PIN with its wrong-PIN dialogue. Stand-in until the purse card's VERIFY
-// dialogue is in: no PIN can be verified yet.
-int16_t PurseCardVerifyPin(int16_t timeout, PP_ABORT_FN abort) {
-    (void)timeout;
-    (void)abort;
-    return PP_ERR_NOT_SUPPORTED;
-}
-
 }  // namespace
 
 int16_t PurseCardDebit(PurseDebitRequest* d, bool currencyMode) {
@@ -180,7 +174,7 @@ int16_t PurseCardDebit(PurseDebitRequest* d, bool currencyMode) {
                      selection[PURSE_ID_AT + 1];
 
     if (g_terminalSettings.bVerifyExp) {
-        char expiry[7];
+        char expiry[12];
         ExpiryText(selection + PURSE_EXPIRY_AT, expiry);
         if (DateIsBefore(d->pszDateTime, "YYYYMMDD", expiry, "YYMMDD", g_purseApp.wGraceDays)) {
             return PP_ERR_PURSE_EXPIRED;
