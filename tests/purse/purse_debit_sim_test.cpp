@@ -73,7 +73,64 @@ TEST(PurseDebitSim, ConfirmedDebitIsTakenByTheCardAndItsLogHoldsTheEntry) {
     EXPECT_EQ(balance, 9000u);
     CanaryBuffer<PP_LOG_OUTPUT_SIZE_CURRENCY> log;
     ASSERT_EQ(PP_iMPReadLog(log.text()), PP_OK);
-    EXPECT_EQ(log.bytes(PP_LOG_OUTPUT_SIZE_CURRENCY).substr(0, 26),
-              "0001603    1000    9000   ");
+    EXPECT_EQ(log.bytes(PP_LOG_OUTPUT_SIZE_CURRENCY).substr(0, 26), "0001603    1000    9000   ");
     EXPECT_TRUE(log.guardsIntact());
+}
+
+// The line or the card failing at each step after the debit command went out: the code and
+// wLogStatus tell the host what happened, and the card shows it.
+TEST(PurseDebitSim, EachWindowAfterTheDebitCommandIsToldExactly) {
+    struct Case {
+        const char* name;
+        uint8_t ins;
+        int occurrence;
+        bool taken;
+        int16_t result;
+        uint16_t logStatus;
+        uint32_t cardBalance;
+        bool logged;
+    } cases[] = {
+        {"debit command lost before the card", 0xD6, 0, false, PP_ERR_COMM, PP_LOG_DEBIT_UNKNOWN,
+         10000, false},
+        {"debit taken, its answer lost", 0xD6, 0, true, PP_ERR_COMM, PP_LOG_DEBIT_UNKNOWN, 9000,
+         false},
+        {"card gone at the proof's date", 0x86, 0, false, PP_OK, PP_LOG_NO_PROOF, 9000, false},
+        {"card gone at the proof's read", 0xB0, 0, false, PP_OK, PP_LOG_NO_PROOF, 9000, false},
+        // The selections after the cut is set: key file, purse file, then the log file.
+        {"card gone at the log file", 0xA4, 2, false, PP_OK, PP_LOG_FAILED, 9000, false},
+        {"log entry taken, its answer lost", 0xDC, 0, true, PP_OK, PP_LOG_FAILED, 9000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PurseSimBench b("purse_balance.txt", "after \"VALOR A DEBITAR\" 300 key #\n");
+        tk_test::CutCard* card = b.Cutting();
+        ASSERT_NE(card, nullptr);
+        ASSERT_EQ(b.ReadCard(), PP_OK);
+        sim::PurseCard* purse = dynamic_cast<sim::PurseCard*>(card->inner());
+        ASSERT_NE(purse, nullptr);
+        card->cutAt(c.ins, c.occurrence, c.taken);
+        size_t logBefore = purse->log().size();
+        std::vector<uint8_t> newest =
+            purse->log().empty() ? std::vector<uint8_t>{} : purse->log().front();
+
+        Debit d(1000);
+        EXPECT_EQ(PP_iMPDebit(&d.request), c.result);
+        EXPECT_TRUE(card->cut());
+        EXPECT_EQ(d.request.wLogStatus, c.logStatus);
+        EXPECT_EQ(purse->balance(), c.cardBalance);
+        bool logged = purse->log().size() > logBefore ||
+                      (!purse->log().empty() && purse->log().front() != newest);
+        EXPECT_EQ(logged, c.logged);
+        if (c.result == PP_OK) {
+            EXPECT_EQ(d.out.data[PP_DEBIT_OUTPUT_SIZE_CURRENCY - 1], '\r');
+            std::string proof = d.out.bytes(PP_DEBIT_OUTPUT_SIZE_CURRENCY).substr(18 + 45, 32);
+            EXPECT_EQ(proof == std::string(32, '0'), c.logStatus == PP_LOG_NO_PROOF) << proof;
+        } else {
+            EXPECT_EQ(d.out.bytes(PP_DEBIT_OUTPUT_SIZE_CURRENCY),
+                      std::string(PP_DEBIT_OUTPUT_SIZE_CURRENCY, ' '));
+        }
+        EXPECT_TRUE(d.out.guardsIntact());
+        uint32_t balance = 1;
+        EXPECT_EQ(PP_iMPGetBalance(&balance), PP_ERR_NO_PURSE_CARD);
+    }
 }

@@ -3,6 +3,7 @@
 // PP_iGetCard, then the purse exports against the simulated card and module.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "config/fake_records.h"
@@ -11,6 +12,35 @@
 #include "tornikel.h"
 
 namespace tk_test {
+
+// A customer card that passes commands to the card inside it until the cut: the chosen
+// command (its instruction byte, the n-th time it comes, from 0) either reaches the card and
+// is carried out (`taken`) or does not, and no answer comes back; from then on the card
+// answers nothing (the reader reports status '3').
+class CutCard : public sim::VirtualCard {
+   public:
+    explicit CutCard(std::shared_ptr<sim::BasicCard> inner) : inner_(std::move(inner)) {}
+    void cutAt(uint8_t ins, int occurrence, bool taken) {
+        ins_ = ins;
+        left_ = occurrence;
+        taken_ = taken;
+    }
+    sim::BasicCard* inner() const { return inner_.get(); }
+    bool cut() const { return cut_; }
+
+    std::vector<uint8_t> powerOn() override { return inner_->powerOn(); }
+    void powerOff() override { inner_->powerOff(); }
+    std::vector<uint8_t> atr() const override { return inner_->atr(); }
+    std::vector<uint8_t> answerBytes() const override { return inner_->answerBytes(); }
+    std::vector<uint8_t> transmit(const sim::Apdu& command) override;
+
+   private:
+    std::shared_ptr<sim::BasicCard> inner_;
+    int ins_ = -1;
+    int left_ = 0;
+    bool taken_ = false;
+    bool cut_ = false;
+};
 
 class PurseSimBench {
    public:
@@ -25,10 +55,17 @@ class PurseSimBench {
     // PP_iGetCard again (the card stays in its slot).
     int16_t ReadAgain();
 
+    // Puts the scenario's customer card inside a CutCard (before ReadCard).
+    CutCard* Cutting();
+
     sim::SimPad pad;
     FakeRecords records;
     support::CardOutputs outputs;
     CardRequest request{};
+
+   private:
+    std::string text_;
+    std::shared_ptr<CutCard> cutting_;
 };
 
 }  // namespace tk_test
