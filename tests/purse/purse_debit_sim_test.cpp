@@ -134,3 +134,72 @@ TEST(PurseDebitSim, EachWindowAfterTheDebitCommandIsToldExactly) {
         EXPECT_EQ(PP_iMPGetBalance(&balance), PP_ERR_NO_PURSE_CARD);
     }
 }
+
+// From the threshold on the purse application asks for the PIN: the file with PIN, mode 04,
+// the PIN keyed at the PIN pad; a wrong PIN first is told and asked again.
+TEST(PurseDebitSim, PinFromTheThresholdOnWithAWrongPinFirst) {
+    PurseSimBench b("purse_balance.txt",
+                    "after \"VALOR A DEBITAR\" 300 key #\n"
+                    "after \"DIGITE A SENHA\" 500 text 9999\n"
+                    "after \"DIGITE A SENHA\" 500 text 1234\n");
+    ASSERT_EQ(b.ReadCard(), PP_OK);
+    Debit d(5000);
+    ASSERT_EQ(PP_iMPDebit(&d.request), PP_OK);
+    EXPECT_EQ(d.request.wLogStatus, PP_LOG_DONE);
+    EXPECT_EQ(Card(b)->balance(), 5000u);
+    EXPECT_TRUE(Shown(b, "SENHA INCORRETA!", "Tente novamente."));
+    // The purse file with PIN (5211) in the record.
+    EXPECT_EQ(d.out.bytes(PP_DEBIT_OUTPUT_SIZE_CURRENCY).substr(18 + 37, 4), "5211");
+}
+
+// The PIN blocked during the debit: -41, nothing debited, and with option flags 2 bit 0x01 the
+// purse invalidated on the card.
+TEST(PurseDebitSim, PinBlockedInvalidatesThePurseWhenTheParametersSaySo) {
+    for (bool invalidate : {false, true}) {
+        SCOPED_TRACE(invalidate);
+        PurseSimBench b("purse_balance.txt",
+                        "purse pin-tries 1\n"
+                        "after \"VALOR A DEBITAR\" 300 key #\n"
+                        "after \"DIGITE A SENHA\" 500 text 9999\n");
+        if (invalidate) {
+            b.records.Set('N', 1,
+                          "N16105200001011  MOEDEIRO        00  198601050000000000       030");
+        }
+        ASSERT_EQ(b.ReadCard(), PP_OK);
+        Debit d(5000);
+        EXPECT_EQ(PP_iMPDebit(&d.request), PP_ERR_PIN_BLOCKED);
+        EXPECT_EQ(Card(b)->balance(), 10000u);
+        EXPECT_TRUE(Shown(b, "SENHA INCORRETA!", "Senha bloqueada."));
+        EXPECT_EQ(b.pad.screenLine(0), std::string(16, ' '));
+        // An invalidated purse answers its selection 62 84 at the next card request.
+        EXPECT_EQ(b.ReadAgain(), invalidate ? PP_ERR_CARD_BLOCKED : PP_OK);
+    }
+}
+
+// A chip purse application: balance and expiry from the card, the debit key, the counter, the
+// appended record (the debit), and the output record of 77 bytes.
+TEST(PurseDebitSim, ChipPurseDebitAppendsTheRecordAndTheCardTakesIt) {
+    PurseSimBench b("chip_purse.txt", "after \"VALOR A DEBITAR\" 300 key #\n");
+    b.records.Set('N', 1, "N1631A0000001234501MOEDEIRO        00  098600000000000000       030");
+    ASSERT_EQ(b.ReadCard(), PP_OK);
+    ASSERT_EQ(b.request.wCardType, PP_CARD_PURSE);
+    ASSERT_EQ(g_purseSession.wPurseKind, PURSE_KIND_CHIP);
+    Debit d(1000);
+    ASSERT_EQ(PP_iMPDebit(&d.request), PP_OK);
+    EXPECT_EQ(d.request.wLogStatus, PP_LOG_DONE);
+    std::string out = d.out.bytes(PP_DEBIT_OUTPUT_SIZE_CURRENCY);
+    EXPECT_EQ(out[3], '4');
+    EXPECT_EQ(out[PP_DEBIT_OUTPUT_CHIP_LEN - 1], '\r');
+    EXPECT_EQ(out.substr(PP_DEBIT_OUTPUT_CHIP_LEN),
+              std::string(PP_DEBIT_OUTPUT_SIZE_CURRENCY - PP_DEBIT_OUTPUT_CHIP_LEN, ' '));
+    // Sequence 7 + 1 as 16 hexadecimal characters, then the card's 8-byte answer.
+    EXPECT_EQ(out.substr(44, 16), "0008000000000000");
+    EXPECT_NE(out.substr(60, 16), std::string(16, '0'));
+    EXPECT_TRUE(d.out.guardsIntact());
+    uint32_t balance = 0;
+    EXPECT_EQ(PP_iMPGetBalance(&balance), PP_ERR_NO_PURSE_CARD);
+
+    ASSERT_EQ(b.ReadAgain(), PP_OK);
+    ASSERT_EQ(PP_iMPGetBalance(&balance), PP_OK);
+    EXPECT_EQ(balance, 9000u);
+}
