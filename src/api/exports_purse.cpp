@@ -8,6 +8,7 @@
 // the guard has passed; nothing is written through it.
 #include <cstring>
 
+#include "api/export_lock.h"
 #include "api/session.h"
 #include "purse/purse_debit.h"
 #include "purse/purse_log.h"
@@ -17,6 +18,7 @@
 
 // The balance output becomes 0 first, then -6 while the session is closed.
 int16_t TK_API PP_iMPCheckPurse(const char* text, uint32_t* balance) {
+    const ExportLock lock;
     if (balance != nullptr) *balance = 0;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     if (balance == nullptr) return PP_ERR_PARAM;
@@ -25,6 +27,7 @@ int16_t TK_API PP_iMPCheckPurse(const char* text, uint32_t* balance) {
 
 // The output becomes 1 first (when given), then -6 while the session is closed.
 int16_t TK_API PP_iMPBlackList(uint16_t* done) {
+    const ExportLock lock;
     if (done != nullptr) *done = 1;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     return PurseQueryBlackList(done);
@@ -36,6 +39,7 @@ int16_t TK_API PP_iMPBlackList(uint16_t* done) {
 // wLogStatus, wReceipt become 0; -1 without a purse card; -2 for an amount of 0 or a date and
 // time that is not 14 digits of a valid moment; -6 while the session is closed.
 int16_t TK_API PP_iMPDebit(PurseDebitRequest* request) {
+    const ExportLock lock;
     SamForget();
     if (request == nullptr) return PP_ERR_PARAM;
     uint16_t size;
@@ -50,6 +54,7 @@ int16_t TK_API PP_iMPDebit(PurseDebitRequest* request) {
 }
 
 int16_t TK_API PP_iMPShowBalance(void) {
+    const ExportLock lock;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     return PurseQueryShowBalance();
 }
@@ -57,6 +62,7 @@ int16_t TK_API PP_iMPShowBalance(void) {
 // The output is filled with spaces first (54, 57 in currency mode), then -6 while the session
 // is closed.
 int16_t TK_API PP_iMPReadLog(char* output) {
+    const ExportLock lock;
     bool currencyMode = output != nullptr && PurseLogClearOutput(output);
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     if (output == nullptr) return PP_ERR_PARAM;
@@ -65,6 +71,7 @@ int16_t TK_API PP_iMPReadLog(char* output) {
 
 // Both texts become empty first, then -6 while the session is closed.
 int16_t TK_API PP_iMPGetCardInfo(char* pan, char* name) {
+    const ExportLock lock;
     if (pan != nullptr) pan[0] = '\0';
     if (name != nullptr) name[0] = '\0';
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
@@ -74,6 +81,7 @@ int16_t TK_API PP_iMPGetCardInfo(char* pan, char* name) {
 
 // The first 8 bytes of the output become 0 first, then -6 while the session is closed.
 int16_t TK_API PP_iMPGetSamInfo(char* output) {
+    const ExportLock lock;
     if (output != nullptr) std::memset(output, 0, 8);
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     if (output == nullptr) return PP_ERR_PARAM;
@@ -82,6 +90,7 @@ int16_t TK_API PP_iMPGetSamInfo(char* output) {
 
 // The balance output becomes 0 first, then -6 while the session is closed.
 int16_t TK_API PP_iMPGetBalance(uint32_t* balance) {
+    const ExportLock lock;
     if (balance != nullptr) *balance = 0;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     if (balance == nullptr) return PP_ERR_PARAM;
