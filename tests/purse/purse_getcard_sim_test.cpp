@@ -4,6 +4,7 @@
 // applications; and the purse session each leaves.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,170 @@ TEST_F(PurseGetCardSim, TheChipPurseApplicationOpensAPurseSessionOfKindTwo) {
     EXPECT_EQ(pad.screenLine(0), "SALDO DISPONIVEL");
     EXPECT_EQ(pad.screenLine(1), "R$   100,00     ");
 }
+
+}  // namespace
+}  // namespace tk_test
+
+namespace tk_test {
+namespace {
+
+// The time a screen stood before the next one, in virtual ms; -1 when it was not shown.
+int64_t ShownFor(const sim::SimPad& pad, const std::string& screen) {
+    const auto& s = pad.screens();
+    for (size_t i = 0; i + 1 < s.size(); ++i) {
+        if (s[i].line1 + "|" + s[i].line2 == screen) {
+            return static_cast<int64_t>(s[i + 1].atMs - s[i].atMs);
+        }
+    }
+    return -1;
+}
+
+TEST_F(PurseGetCardSim, AWrongPinIsToldForOneAndAHalfSecondsBeforeTheNextPrompt) {
+    PurseRecordsSet(records, PurseAppRecord0());
+    pad.scenario(Scenario("purse_two_applications.txt"));
+    pad.scenario(
+        "after \"DIGITE A SENHA\" 200 text 1235\nafter \"DIGITE A SENHA\" 200 text 1234\n");
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    ASSERT_EQ(GetCard(PP_MODE_DEBIT), PP_OK);
+    EXPECT_GE(ShownFor(pad, "SENHA INCORRETA!|Tente novamente."), 1500);
+    EXPECT_LT(ShownFor(pad, "SENHA INCORRETA!|Tente novamente."), 1600);
+    // The choice is shown for the second before the PIN is asked.
+    EXPECT_GE(ShownFor(pad, "Disponivel:     |DEBITO          "), 1000);
+    EXPECT_EQ(pad.screenLine(0), std::string(16, ' '));  // cleared after a type 2 card
+}
+
+struct FailureCase {
+    const char* name;
+    const char* scenario;  // added to purse_balance.txt
+    uint16_t mode;
+    const char* date;
+    int16_t code;
+};
+
+const FailureCase kFailures[] = {
+    {"PIN blocked in the answer bytes", "purse card-status 9200\n", PP_MODE_ANY, "20250110",
+     PP_ERR_PIN_BLOCKED},
+    {"invalidated in the answer bytes", "purse card-status 6284\n", PP_MODE_ANY, "20250110",
+     PP_ERR_CARD_BLOCKED},
+    {"another status in the answer bytes", "purse card-status 6A82\n", PP_MODE_ANY,
+     "20250110", PP_ERR_CARD_CODING},
+    {"no identification file", "purse refuse-select 4000 6A82\n", PP_MODE_ANY, "20250110",
+     PP_ERR_CARD_STRUCTURE},
+    {"no directory", "purse refuse-select 3000 6A82\n", PP_MODE_ANY, "20250110",
+     PP_ERR_CARD_STRUCTURE},
+    {"a cryptogram the module refuses", "purse fault bad-cryptogram\n", PP_MODE_ANY, "20250110",
+     PP_ERR_SAM_REFUSED},
+    {"no purse file", "purse refuse-select 5230 6A82\n", PP_MODE_ANY, "20250110",
+     PP_ERR_PURSE_CARD_DATA},
+    {"an invalidated purse", "purse refuse-select 5230 6284\n", PP_MODE_ANY, "20250110",
+     PP_ERR_CARD_BLOCKED},
+    {"another currency", "purse currency 9782\n", PP_MODE_ANY, "20250110",
+     PP_ERR_PURSE_CURRENCY},
+    {"the purse expired beyond its grace", "purse purse-expiry 241201\n", PP_MODE_ANY,
+     "20250110", PP_ERR_PURSE_EXPIRED},
+    {"the purse within its grace", "purse purse-expiry 241231\n", PP_MODE_ANY, "20250110",
+     PP_OK},
+    {"the card expired: no candidate", "purse expiry 2410\n", PP_MODE_ANY, "20250110",
+     PP_ERR_CARD_EXPIRED},
+    {"no date: no expiry check", "purse expiry 2410\n", PP_MODE_ANY, nullptr, PP_OK},
+    {"credit only: the purse is not offered", "", PP_MODE_CREDIT, "20250110",
+     PP_ERR_NO_APPLICATION},
+};
+
+class PurseGetCardFailure : public PurseGetCardSim,
+                            public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PurseGetCardFailure, EndsWithItsCodeAndNoPurseSession) {
+    const FailureCase& c = GetParam();
+    PurseRecordsSet(records, PurseAppRecord0());
+    pad.scenario(Scenario("purse_balance.txt"));
+    pad.scenario(c.scenario);
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    EXPECT_EQ(GetCard(c.mode, c.date), c.code);
+    EXPECT_EQ(g_purseSession.wPurseKind, c.code == PP_OK ? PURSE_KIND_CARD : PURSE_KIND_NONE);
+    if (c.code != PP_OK) {
+        EXPECT_EQ(request.wCardType, PP_CARD_NONE);
+        EXPECT_STREQ(outputs.pan, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PurseGetCardFailure, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase>& i) {
+                             std::string n;
+                             for (const char* p = i.param.name; *p != '\0'; ++p) {
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return n;
+                         });
+
+TEST_F(PurseGetCardSim, WithTkr2NoModuleCommandIsSentAndThePurseIs5200) {
+    PurseRecordsSet(records, PurseAppRecord0());
+    pad.scenario(Scenario("purse_balance.txt"));
+    pad.ini("General", "TKR", "2");
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    ASSERT_EQ(GetCard(), PP_OK);
+    EXPECT_EQ(request.wAppCode, 0x5200);
+    EXPECT_EQ(g_purseSession.wPinCapable, 0);
+    for (const std::string& m : pad.hostMessages()) {
+        EXPECT_NE(m.rfind("I031", 0), 0u) << m;  // nothing to the module slot
+    }
+}
+
+// The chip purse application's class-01 key derivation takes the application identifier of the
+// record in use; the AID form does not carry one, so that of the record before stays.
+TEST_F(PurseGetCardSim, TheChipPurseKeyTakesTheIdentifierOfTheRecordBefore) {
+    g_purseApp.wAppId = 0x5200;
+    PurseRecordsSet(records, PurseAppRecord1());
+    pad.scenario(Scenario("chip_purse.txt"));
+    pad.scenario("chip-purse app-id 5200\n");
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    EXPECT_EQ(GetCard(PP_MODE_PURSE), PP_OK);
+    EXPECT_EQ(g_purseApp.wAppId, 0x5200);
+}
+
+}  // namespace
+}  // namespace tk_test
+
+namespace tk_test {
+namespace {
+
+struct PinCase {
+    const char* name;
+    const char* scenario;  // added to purse_two_applications.txt
+    int16_t code;
+    const char* wrongScreen;  // shown after the first PIN, or null
+    int64_t wrongMs;
+};
+
+const PinCase kPins[] = {
+    {"one try left", "purse pin-tries 2\n", PP_OK, "SENHA INCORRETA!|Proxima bloqueia", 2500},
+    {"the last try", "purse pin-tries 1\n", PP_ERR_PIN_BLOCKED,
+     "SENHA INCORRETA!|Senha bloqueada.", 2500},
+    {"VERIFY refused 69 82", "purse refuse 20 6982\n", PP_ERR_PURSE_ACCESS, nullptr, 0},
+};
+
+class PurseGetCardPin : public PurseGetCardSim, public ::testing::WithParamInterface<PinCase> {};
+
+TEST_P(PurseGetCardPin, TheCardsVerdictIsToldAndEndsWithProcessing) {
+    const PinCase& c = GetParam();
+    PurseRecordsSet(records, PurseAppRecord0());
+    pad.scenario(Scenario("purse_two_applications.txt"));
+    pad.scenario(c.scenario);
+    pad.scenario(
+        "after \"DIGITE A SENHA\" 200 text 1235\nafter \"DIGITE A SENHA\" 200 text 1234\n");
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    EXPECT_EQ(GetCard(PP_MODE_DEBIT), c.code);
+    if (c.wrongScreen != nullptr) {
+        EXPECT_GE(ShownFor(pad, c.wrongScreen), c.wrongMs);
+        EXPECT_LT(ShownFor(pad, c.wrongScreen), c.wrongMs + 100);
+    }
+    EXPECT_TRUE(Shown(pad, "  PROCESSANDO   |                "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PurseGetCardPin, ::testing::ValuesIn(kPins),
+                         [](const ::testing::TestParamInfo<PinCase>& i) {
+                             return std::to_string(i.index);
+                         });
 
 }  // namespace
 }  // namespace tk_test
