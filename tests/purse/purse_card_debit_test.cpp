@@ -476,22 +476,9 @@ TEST(PurseCardDebit, TkrOneAndTwoUseKeyFile62ModeTwo) {
     }
 }
 
-TEST(PurseCardDebit, PinByTheParametersChoosesTheFileWithPinAndModeFour) {
-    // 5000 reaches the threshold: file 5211, mode 04, the PIN is asked (here the stand-in
-    // verification refuses, which ends the debit before the module is used).
-    {
-        PurseScript s;
-        tk_test::SetPurseCardSession();
-        g_terminalSettings.bDebConf = 0;
-        ScriptSelections(s, 0x00, 0x10, 10000, "52 11");
-        Debit d(5000);
-        int16_t r = PP_iMPDebit(&d.request);
-        EXPECT_NE(r, PP_OK);
-        EXPECT_TRUE(s.Finished()) << s.Left();
-        EXPECT_EQ(s.SamPower(), (std::vector<int16_t>{}));
-    }
-
-    // 4999 stays below: file 5210, mode 01, no PIN.
+// Below the threshold: the file without PIN and mode 01, no PIN asked (from the threshold on
+// the file with PIN, mode 04 and the PIN: PurseDebitSim.PinFromTheThresholdOnWithAWrongPinFirst).
+TEST(PurseCardDebit, BelowThePinThresholdTheFileWithoutPinAndModeOne) {
     PurseScript below;
     tk_test::SetPurseCardSession();
     g_terminalSettings.bDebConf = 0;

@@ -181,8 +181,8 @@ const FailureCase kFailures[] = {
      PP_ERR_PIN_BLOCKED},
     {"invalidated in the answer bytes", "purse card-status 6284\n", PP_MODE_ANY, "20250110",
      PP_ERR_CARD_BLOCKED},
-    {"another status in the answer bytes", "purse card-status 6A82\n", PP_MODE_ANY,
-     "20250110", PP_ERR_CARD_CODING},
+    {"another status in the answer bytes", "purse card-status 6A82\n", PP_MODE_ANY, "20250110",
+     PP_ERR_CARD_CODING},
     {"no identification file", "purse refuse-select 4000 6A82\n", PP_MODE_ANY, "20250110",
      PP_ERR_CARD_STRUCTURE},
     {"no directory", "purse refuse-select 3000 6A82\n", PP_MODE_ANY, "20250110",
@@ -193,12 +193,10 @@ const FailureCase kFailures[] = {
      PP_ERR_PURSE_CARD_DATA},
     {"an invalidated purse", "purse refuse-select 5230 6284\n", PP_MODE_ANY, "20250110",
      PP_ERR_CARD_BLOCKED},
-    {"another currency", "purse currency 9782\n", PP_MODE_ANY, "20250110",
-     PP_ERR_PURSE_CURRENCY},
-    {"the purse expired beyond its grace", "purse purse-expiry 241201\n", PP_MODE_ANY,
-     "20250110", PP_ERR_PURSE_EXPIRED},
-    {"the purse within its grace", "purse purse-expiry 241231\n", PP_MODE_ANY, "20250110",
-     PP_OK},
+    {"another currency", "purse currency 9782\n", PP_MODE_ANY, "20250110", PP_ERR_PURSE_CURRENCY},
+    {"the purse expired beyond its grace", "purse purse-expiry 241201\n", PP_MODE_ANY, "20250110",
+     PP_ERR_PURSE_EXPIRED},
+    {"the purse within its grace", "purse purse-expiry 241231\n", PP_MODE_ANY, "20250110", PP_OK},
     {"the card expired: no candidate", "purse expiry 2410\n", PP_MODE_ANY, "20250110",
      PP_ERR_CARD_EXPIRED},
     {"no date: no expiry check", "purse expiry 2410\n", PP_MODE_ANY, nullptr, PP_OK},
@@ -273,8 +271,8 @@ struct PinCase {
 
 const PinCase kPins[] = {
     {"one try left", "purse pin-tries 2\n", PP_OK, "SENHA INCORRETA!|Proxima bloqueia", 2500},
-    {"the last try", "purse pin-tries 1\n", PP_ERR_PIN_BLOCKED,
-     "SENHA INCORRETA!|Senha bloqueada.", 2500},
+    {"the last try", "purse pin-tries 1\n", PP_ERR_PIN_BLOCKED, "SENHA INCORRETA!|Senha bloqueada.",
+     2500},
     {"VERIFY refused 69 82", "purse refuse 20 6982\n", PP_ERR_PURSE_ACCESS, nullptr, 0},
 };
 
