@@ -6,7 +6,7 @@
 #include "emv/offline_pin.h"
 #include "emv/store.h"
 #include "purse/purse_card.h"
-#include "purse/purse_debit.h"
+#include "purse/purse_debit_outcome.h"
 #include "purse/purse_debit_record.h"
 #include "purse/purse_debit_steps.h"
 #include "purse/purse_keys.h"

@@ -5,7 +5,7 @@
 #include "config/config.h"
 #include "config/purse_params.h"
 #include "purse/purse_card.h"
-#include "purse/purse_debit.h"
+#include "purse/purse_debit_outcome.h"
 #include "purse/purse_debit_record.h"
 #include "purse/purse_debit_steps.h"
 #include "purse/purse_invalidate.h"

@@ -12,7 +12,6 @@
 #include "purse/purse_session.h"
 #include "sam/sam_startup.h"
 #include "slot/pad.h"
-#include "slot/slot_card.h"
 #include "util/amount.h"
 
 namespace {
@@ -62,10 +61,6 @@ bool PurseDebitHasPurse() {
 
 bool PurseDebitInputOk(const PurseDebitRequest* request) {
     return request->dwAmount != 0 && PurseDateTimeValid(request->pszDateTime);
-}
-
-bool PurseDebitAnswerLost(uint32_t sentBefore, bool cardRefusal) {
-    return !cardRefusal && SlotCardCommandCount(PP_SLOT_CARD) != sentBefore;
 }
 
 int16_t PurseDebit(PurseDebitRequest* d, bool currencyMode) {

@@ -30,9 +30,3 @@ bool PurseDebitInputOk(const PurseDebitRequest* request);
 // flags; -108 amount above the balance; a key value other than confirm at the confirmation;
 // the display's code; otherwise the code of the purse card or chip purse debit.
 int16_t PurseDebit(PurseDebitRequest* request, bool currencyMode);
-
-// True when a failed debit command may have been taken by the card: the command was handed to
-// the card (the card channel's command count moved from `sentBefore`) and what came back was
-// not a card's refusal but a failure of the line, the reader or the answer (`cardRefusal`
-// false). The debit then ends with its code and wLogStatus PP_LOG_DEBIT_UNKNOWN.
-bool PurseDebitAnswerLost(uint32_t sentBefore, bool cardRefusal);
