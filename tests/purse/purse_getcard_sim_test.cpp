@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "card/bin_table.h"
+#include "config/config.h"
 #include "config/fake_records.h"
 #include "config/purse_params.h"
 #include "purse/purse_records.h"
@@ -45,7 +46,11 @@ class PurseGetCardSim : public ::testing::Test {
         BinTableResetForTests();
         g_purseApp = PurseAppRecord{};  // as in a fresh process
     }
-    void TearDown() override { EXPECT_EQ(PP_iClose(), PP_OK); }
+    void TearDown() override {
+        if (open) {
+            EXPECT_EQ(PP_iClose(), PP_OK);
+        }
+    }
 
     int16_t GetCard(uint16_t mode = PP_MODE_ANY, const char* date = "20250110") {
         request = outputs.Request(30, mode);
@@ -57,6 +62,7 @@ class PurseGetCardSim : public ::testing::Test {
     FakeRecords records;
     support::CardOutputs outputs;
     CardRequest request{};
+    bool open = true;  // the session is closed at the end
 };
 
 TEST_F(PurseGetCardSim, APurseCardWithABalanceOpensThePurseSessionAndShowsTheBalance) {
@@ -298,6 +304,31 @@ INSTANTIATE_TEST_SUITE_P(Answers, PurseGetCardPin, ::testing::ValuesIn(kPins),
                          [](const ::testing::TestParamInfo<PinCase>& i) {
                              return std::to_string(i.index);
                          });
+
+}  // namespace
+}  // namespace tk_test
+
+namespace tk_test {
+namespace {
+
+// The trace of a purse card: the identification file's track 1 image is dumped as FF bytes,
+// and no answer of the card shows the PAN's digits.
+TEST_F(PurseGetCardSim, TheTraceMasksThePurseCardsIdentification) {
+    PurseRecordsSet(records, PurseAppRecord0());
+    pad.scenario(Scenario("purse_balance.txt"));
+    pad.ini("Debug", "FileName", pad.dir() + "/trace.log");
+    ConfigRead();  // the local configuration file is chosen: its trace setting counts
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    ASSERT_EQ(GetCard(), PP_OK);
+    EXPECT_EQ(PP_iClose(), PP_OK);
+    open = false;
+    const std::string trace = support::ReadFile(pad.dir() + "/trace.log");
+    EXPECT_NE(trace.find("Cmd >> A0 B0 00 00 57"), std::string::npos) << trace.substr(0, 3000);
+    // "6012345678901234" as the track 1 image carries it, and as BCD.
+    EXPECT_EQ(trace.find("36 30 31 32 33 34 35 36"), std::string::npos);
+    EXPECT_EQ(trace.find("53 49 4C 56 41"), std::string::npos);  // SILVA
+    EXPECT_EQ(trace.find("60 12 34 56 78 90 12 34"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace tk_test
