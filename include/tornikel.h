@@ -233,10 +233,11 @@ extern "C" {
 #define PP_LOG_READER 1   /* the log entry failed on the card reader */
 #define PP_LOG_FAILED 2   /* the log entry failed otherwise */
 #define PP_LOG_NO_PROOF 3 /* no proof of the debit (or no answer to the appended record) */
-/* With an error code: the debit command reached the card but no usable answer came back (the
- * line, the reader or the card failed at that moment), so the card may have taken the debit.
- * The host is to check the purse (a new PP_iGetCard) before it treats the sale as unpaid. */
-#define PP_LOG_DEBIT_UNKNOWN 4
+#define PP_LOG_DEBIT_UNKNOWN 4 /* with an error code: the debit command reached the card but no
+                                * usable answer came back (the line, the reader or the card
+                                * failed at that moment), so the card may have taken the debit;
+                                * check the purse (a new PP_iGetCard) before treating the sale as
+                                * unpaid */
 
 /* Record sizes as the 32-bit host compiles them. */
 #define PP_CARD_REQUEST_SIZE 44        /* CardRequest.wSize */
@@ -244,9 +245,9 @@ extern "C" {
 #define PP_PIN_REQUEST_SIZE 32         /* PinRequest.wSize */
 #define PP_PIN_REQUEST_SHORT_SIZE 30   /* PinRequestShort.wSize */
 #define PP_PURSE_DEBIT_REQUEST_SIZE 32 /* PurseDebitRequest.wSize */
-/* PurseDebitRequest as a 64-bit Linux host compiles it (natural alignment of the same fields):
- * the wSize to give there (32 is accepted too and read with the same layout). */
-#define PP_PURSE_DEBIT_REQUEST_SIZE_LP64 48
+#define PP_PURSE_DEBIT_REQUEST_SIZE_LP64 48 /* PurseDebitRequest.wSize on 64-bit Linux (natural
+                                             * alignment of the same fields; 32 is accepted
+                                             * too and read with the same layout) */
 
 /* ---------------------------------------------------------------------------------------------
  * Records
