@@ -280,7 +280,8 @@ int main(int argc, char** argv) {
         web = std::make_unique<sim::WebServer>(board, scenario);
         std::string why;
         if (!web->start(webHost, webPort, &why)) return Fail(why);
-        const std::string shown = webHost.find(':') != std::string::npos ? "[" + webHost + "]" : webHost;
+        const std::string shown =
+            webHost.find(':') != std::string::npos ? "[" + webHost + "]" : webHost;
         std::cout << "http://" << shown << ":" << web->port() << "/" << std::endl;
     }
     if (interactive) {
@@ -384,7 +385,8 @@ int main(int argc, char** argv) {
                 sim::ScenarioApply(scenario, pad, now);
                 everOpened = true;
                 // What the person did before the host came is done again on the new pad.
-                for (const std::string& done : beforeOpen) sim::LiveCommand(pad, scenario, now, done);
+                for (const std::string& done : beforeOpen)
+                    sim::LiveCommand(pad, scenario, now, done);
                 beforeOpen.clear();
                 printedScreens = 0;
                 freshPad = true;

@@ -48,8 +48,7 @@ int* FaultCounter(LineFaults& f, const std::string& name) {
 }
 
 // An event from "T what ...": a key, text, time-out, swipe, insert or remove at T ms.
-bool Event(const Scenario& scenario, const std::string& eventText, PadEvent* e,
-           std::string* why) {
+bool Event(const Scenario& scenario, const std::string& eventText, PadEvent* e, std::string* why) {
     std::istringstream in(eventText);
     std::string t, what;
     long ms;

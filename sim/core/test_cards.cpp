@@ -37,8 +37,7 @@ std::vector<NamedCard> MakeBuiltIn() {
               Fields(chip2, chip1)),
         Swipe("mag-other", "magnetic card 5067 2100 0000 0012 outside the BIN ranges",
               Fields(other2, other1)),
-        Swipe("mag-no-track1", "mag-credit without track 1 (an empty field)",
-              Fields(credit2, "")),
+        Swipe("mag-no-track1", "mag-credit without track 1 (an empty field)", Fields(credit2, "")),
         Swipe("mag-bad-track2", "mag-credit whose track 2 was misread (status 01)",
               Fields(credit2, credit1, "01", "00")),
         Chip("emv-credit",
@@ -66,8 +65,8 @@ std::string TestTrack2(const std::string& pan, const std::string& expiry,
     return pan + "=" + expiry + service + "0000012300000";
 }
 
-std::string TestTrack1(const std::string& pan, const std::string& name,
-                       const std::string& expiry, const std::string& service) {
+std::string TestTrack1(const std::string& pan, const std::string& name, const std::string& expiry,
+                       const std::string& service) {
     return "B" + pan + "^" + name + "^" + expiry + service + "0000012300000";
 }
 

@@ -40,7 +40,7 @@ std::shared_ptr<VirtualCard> BuildChipCard(const Scenario& scenario, const std::
 // expiry YYMM and service code.
 std::string TestTrack2(const std::string& pan, const std::string& expiry,
                        const std::string& service);
-std::string TestTrack1(const std::string& pan, const std::string& name,
-                       const std::string& expiry, const std::string& service);
+std::string TestTrack1(const std::string& pan, const std::string& name, const std::string& expiry,
+                       const std::string& service);
 
 }  // namespace sim

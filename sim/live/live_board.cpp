@@ -104,9 +104,9 @@ void LiveBoard::update(const PinPadDevice& pad, bool lineOpen, bool fresh) {
 std::string LiveBoard::stateJson(uint64_t since) const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string out = "{\"line1\":" + JsonString(line1_) + ",\"line2\":" + JsonString(line2_) +
-                      ",\"screens\":" + std::to_string(screens_) + ",\"wait\":" +
-                      JsonString(wait_) + ",\"lineOpen\":" + (lineOpen_ ? "true" : "false") +
-                      ",\"slots\":[";
+                      ",\"screens\":" + std::to_string(screens_) +
+                      ",\"wait\":" + JsonString(wait_) +
+                      ",\"lineOpen\":" + (lineOpen_ ? "true" : "false") + ",\"slots\":[";
     for (int s = 0; s < 2; ++s) {
         if (s > 0) out += ",";
         out += std::string("{\"held\":") + (slotHeld_[s] ? "true" : "false") +

@@ -32,8 +32,7 @@ std::string CardsJson(const Scenario& scenario) {
 }
 
 bool IsLoopbackName(const std::string& host) {
-    return host == "localhost" || host.rfind("127.", 0) == 0 || host == "::1" ||
-           host == "[::1]";
+    return host == "localhost" || host.rfind("127.", 0) == 0 || host == "::1" || host == "[::1]";
 }
 
 // The host name of a Host header ("127.0.0.1:8080" -> "127.0.0.1", "[::1]:80" -> "[::1]").
@@ -64,21 +63,22 @@ WebServer::~WebServer() {
 bool WebServer::start(const std::string& host, int port, std::string* why) {
     Impl& impl = *impl_;
     impl.loopback = IsLoopbackName(host);
-    impl.server.set_pre_routing_handler([&impl](const httplib::Request& req,
-                                                httplib::Response& res) {
-        if (Allowed(req, impl.loopback)) return httplib::Server::HandlerResponse::Unhandled;
-        res.status = 403;
-        res.set_content("{\"ok\":false,\"reply\":\"error: not from the page\"}",
-                        "application/json");
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    impl.server.set_pre_routing_handler(
+        [&impl](const httplib::Request& req, httplib::Response& res) {
+            if (Allowed(req, impl.loopback)) return httplib::Server::HandlerResponse::Unhandled;
+            res.status = 403;
+            res.set_content("{\"ok\":false,\"reply\":\"error: not from the page\"}",
+                            "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        });
     impl.server.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
         res.set_content(kPinPadPage, "text/html; charset=utf-8");
     });
     impl.server.Get("/state", [&impl](const httplib::Request& req, httplib::Response& res) {
         uint64_t since = 0;
-        if (req.has_param("since")) since = std::strtoull(req.get_param_value("since").c_str(), nullptr, 10);
+        if (req.has_param("since"))
+            since = std::strtoull(req.get_param_value("since").c_str(), nullptr, 10);
         res.set_header("Cache-Control", "no-store");
         res.set_content(impl.board.stateJson(since), "application/json");
     });
@@ -106,7 +106,9 @@ bool WebServer::start(const std::string& host, int port, std::string* why) {
                             ",\"reply\":" + JsonString(r.reply) + "}",
                         "application/json");
     });
-    port_ = port == 0 ? impl.server.bind_to_any_port(host) : impl.server.bind_to_port(host, port) ? port : -1;
+    port_ = port == 0                              ? impl.server.bind_to_any_port(host)
+            : impl.server.bind_to_port(host, port) ? port
+                                                   : -1;
     if (port_ <= 0) {
         *why = "cannot listen on " + host + ":" + std::to_string(port);
         return false;

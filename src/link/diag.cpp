@@ -269,3 +269,18 @@ void DiagNoteText(const char* text, const char* detail) {
     std::snprintf(s_line, sizeof s_line, "- %s %s", text, detail);
     Write(s_line);
 }
+
+int DiagMaskTrack(const char* track, char* buffer, int size) {
+    Out out = {buffer, size, 0};
+    PutTrack(&out, reinterpret_cast<const uint8_t*>(track), static_cast<int>(std::strlen(track)));
+    out.p[out.n] = '\0';
+    return out.n;
+}
+
+int DiagMaskAccount(const char* account, char* buffer, int size) {
+    Out out = {buffer, size, 0};
+    PutAccount(&out, reinterpret_cast<const uint8_t*>(account),
+               static_cast<int>(std::strlen(account)));
+    out.p[out.n] = '\0';
+    return out.n;
+}

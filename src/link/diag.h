@@ -39,3 +39,8 @@ void DiagNoteText(const char* text, const char* detail);
 // says that text typed at the running text entry is not echoed.
 int DiagRenderMessage(const uint8_t* message, int length, bool sent, bool hidden, char* out,
                       int size);
+
+// The masked forms of a track and of an account number, as the log writes them (for tools
+// that print card data): NUL-terminated in `out` (size at least 1). Return the length.
+int DiagMaskTrack(const char* track, char* out, int size);
+int DiagMaskAccount(const char* account, char* out, int size);
