@@ -12,7 +12,7 @@ enum : int16_t {
 // Runs the step for the application `aid` (aidLength bytes). The EMV data store already holds
 // the terminal objects (TVR, TSI, AIP...). Returns 0 (the TVR may carry ICC data missing), the
 // internal outcome of a card read through its fixed record without GET PROCESSING OPTIONS
-// (-9999), or a failure code.
+// (CHIP_FIXED_RECORD, -9999, of slot/internal_codes.h), or a failure code.
 int16_t EmvReadAppData(const uint8_t* aid, int16_t aidLength);
 
 // The static data to be authenticated, as the record reading left it (and offline data

@@ -8,17 +8,28 @@
 // 56, 9F1F, 9F6B, 5F20 and DF5D, found by a BER-TLV walk that enters constructed objects,
 // keep only the first six and last four digits of a card number (the number part of 57 and
 // 9F6B ends at the 'D' separator) and every other nibble becomes F. Answer data that is not
-// BER-TLV coded, exactly and throughout, is dumped as FF bytes. The status word stays.
+// BER-TLV coded, exactly and throughout, is dumped as FF bytes; 00 and FF padding between
+// objects is skipped as EMV allows. The status word stays.
+//
+// Commands that carry PIN or key material (INS 20 VERIFY, 24 CHANGE REFERENCE DATA, 2C RESET
+// RETRY COUNTER) are written on both slots with their data field as FF bytes; the header, Lc
+// and an Le after the data stay.
 #pragma once
 
 #include <cstdint>
 
-enum { EXCHANGE_ANSWER_MAX = 492 };
+enum {
+    EXCHANGE_ANSWER_MAX = 492,
+    EXCHANGE_COMMAND_MAX = 261,  // CLA INS P1 P2 Lc, 255 data bytes, Le
+};
 
 // Writes the exchange: hostSlot as the host gave it, `slot` the internal slot (1 customer
 // card, 2 security module). Nothing happens while tracing is off.
 void ExchangeTrace(int16_t hostSlot, uint8_t slot, const uint8_t* command, int16_t commandLength,
                    const uint8_t* answer, int16_t answerLength);
+
+// Masks the data field of a command of INS 20, 24 or 2C in place as commands are traced.
+void ExchangeMaskCommand(uint8_t* command, int16_t length);
 
 // Masks answer[0..length) (data, SW1, SW2) in place as the customer card's answers are
 // traced; at most EXCHANGE_ANSWER_MAX bytes are looked at.
