@@ -39,7 +39,7 @@ with Sim(BUILD, scenario, ["--screen-log", "-"]) as sim:
     rc, out = cli(BUILD, sim, "key", "-t", "10")
     t.check("key prints the key", rc == 0 and "key: 7" in out, out)
     rc, out = cli(BUILD, sim, "key", "-t", "1")
-    t.check("key without a key exits 5", rc == 5, out)
+    t.check("key without a key exits 5, the code named", rc == 5 and "PP_ERR_TIMEOUT" in out, out)
     diag = os.path.join(sim.dir, "diag.log")
     rc, out = cli(BUILD, sim, "--diag", diag, "swipe", "-t", "10")
     t.check("swipe prints masked tracks",
@@ -90,7 +90,7 @@ r = subprocess.run([CLI, "trace", trace], stdout=subprocess.PIPE, text=True)
 t.check("trace reads the log", r.returncode == 0 and "== PP_iGetCard" in r.stdout
         and "slot 0 > READ RECORD  00 B2 01 0C  Le 00" in r.stdout
         and "90 00 (done)  12 bytes  70 0A 5A 08 47 61 73 FF FF FF 00 10" in r.stdout
-        and "FAILED CHECK: CAPK ausente" in r.stdout and "end of PP_iGetCard (-48)" in r.stdout,
+        and "FAILED CHECK: CAPK ausente" in r.stdout and "end of PP_iGetCard (-48) PP_ERR_CARD_DATA" in r.stdout,
         r.stdout)
 
 # help and usage errors.

@@ -129,7 +129,10 @@ int ExitFor(int16_t code) {
 }
 
 int Report(const char* call, int16_t code) {
-    if (code != PP_OK) std::fprintf(stderr, "tornikel-cli: %s: code %d\n", call, code);
+    if (code != PP_OK) {
+        std::fprintf(stderr, "tornikel-cli: %s: code %d %s (%s)\n", call, code, TK_CodeName(code),
+                     TK_CodeText(code));
+    }
     return ExitFor(code);
 }
 
@@ -452,7 +455,7 @@ int GetCard(const Options& o, int seconds, const std::string& date) {
     StartWaiting(o, "waiting for a card (swipe or insert)", seconds);
     const int16_t rc = PP_iGetCard(&r);
     StopWaiting();
-    std::printf("result:       %d\n", rc);
+    std::printf("result:       %d %s\n", rc, TK_CodeName(rc));
     if (rc != PP_OK) return Report("PP_iGetCard", rc);
     std::printf("card type:    %u\n", r.wCardType);
     std::printf("mode:         %u\n", r.wMode);

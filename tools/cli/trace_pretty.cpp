@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tornikel.h"
+
 namespace tk_cli {
 namespace {
 
@@ -107,7 +109,14 @@ int TracePretty(std::istream& in, std::ostream& out) {
         if (Starts(line, ">>>>>>>>>>>>>>>>>> ")) {
             out << "\n== " << line.substr(19) << "\n";
         } else if (Starts(line, "<<<<<<<<<<<<<<<<<< ")) {
-            out << "== end of " << line.substr(19) << "\n";
+            // "<<<... PP_iGetCard (-48)": the result by name too.
+            out << "== end of " << line.substr(19);
+            const size_t open = line.rfind(" (");
+            if (open != std::string::npos && line.back() == ')') {
+                const int code = std::atoi(line.c_str() + open + 2);
+                out << " " << TK_CodeName(code);
+            }
+            out << "\n";
         } else if (Starts(line, "EXCHANGE")) {
             const size_t open = line.find('(');
             slot =
