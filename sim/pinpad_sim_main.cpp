@@ -1,4 +1,5 @@
-// pinpad-sim: the simulated PIN pad on a pseudo-terminal, in real time.
+// pinpad-sim: the simulated PIN pad on a pseudo-terminal, in real time. A person can play the
+// customer: from standard input (--interactive) or on a web page (--web PORT, live/).
 //
 // The host opens the slave side of the pseudo-terminal as its serial port. The pad learns the
 // line speed from the terminal settings the host applied (a pseudo-terminal carries no real
@@ -109,7 +110,15 @@ const char kUsage[] =
     "Times count from the host's first open of the line. A key, text or time-out that finds\n"
     "the pad not waiting is held for the pad's next wait (keys go to the key buffer in\n"
     "key-buffer mode). Each screen shown starts the first waiting \"after\" event whose text\n"
-    "it shows.\n";
+    "it shows.\n"
+    "  swipe-card NAME FIELDS    a named swipe card of the scenario\n"
+    "  chip-card NAME STATEMENT  a statement of a named chip card (card 0 ..., purse ...,\n"
+    "                            chip-purse ...)\n"
+    "A swipe takes a card name instead of fields: mag-credit, mag-chip, mag-other,\n"
+    "mag-no-track1, mag-bad-track2; the chip cards to insert are emv-credit, emv-two-apps,\n"
+    "purse, chip-purse and scripted (sim/README.md lists them and the swipe fields).\n"
+    "\n"
+    "Commands of --interactive and of the web page:\n";
 
 uint32_t SpeedOf(speed_t s) {
     static const struct {
