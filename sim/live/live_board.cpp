@@ -87,12 +87,12 @@ void LiveBoard::update(const PinPadDevice& pad, bool lineOpen, bool fresh) {
     // New lines of the pad's log (lines it dropped meanwhile are gone for us too).
     const std::vector<std::string>& padLog = pad.log();
     const uint64_t total = pad.logCount();
-    uint64_t fresh_lines = total - padLogSeen_;
-    if (fresh_lines > padLog.size()) fresh_lines = padLog.size();
+    uint64_t freshLines = total - padLogSeen_;
+    if (freshLines > padLog.size()) freshLines = padLog.size();
     // A key typed into a PIN entry is logged when it reaches the entry; the entry may have
     // ended with it, so the wait before the turn counts as well.
     const bool pin = pinWait_ || pad.wait().kind == PinPadDevice::WaitKind::Custom;
-    for (size_t i = padLog.size() - fresh_lines; i < padLog.size(); ++i) {
+    for (size_t i = padLog.size() - freshLines; i < padLog.size(); ++i) {
         log_.push_back(pin && IsKeyOrText(padLog[i]) ? MaskDigits(padLog[i]) : padLog[i]);
         ++logTotal_;
     }
