@@ -118,6 +118,11 @@ void ExchangeTrace(int16_t hostSlot, uint8_t slot, const uint8_t* command, int16
     int16_t n = answerLength < 0 ? 0 : answerLength;
     if (n > EXCHANGE_ANSWER_MAX) n = EXCHANGE_ANSWER_MAX;
     std::memcpy(masked, answer, static_cast<size_t>(n));
-    ExchangeMaskAnswer(masked, n);
+    if (commandLength >= 2 && command[0] == 0xA0 && command[1] == 0xB0) {
+        // A purse card's READ BINARY: its identification file holds the track 1 image.
+        if (n > 2) std::memset(masked, 0xFF, static_cast<size_t>(n - 2));
+    } else {
+        ExchangeMaskAnswer(masked, n);
+    }
     TraceHex("Rsp", masked, n);
 }

@@ -8,8 +8,9 @@
 // 56, 9F1F, 9F6B, 5F20 and DF5D, found by a BER-TLV walk that enters constructed objects,
 // keep only the first six and last four digits of a card number (the number part of 57 and
 // 9F6B ends at the 'D' separator) and every other nibble becomes F. Answer data that is not
-// BER-TLV coded, exactly and throughout, is dumped as FF bytes; 00 and FF padding between
-// objects is skipped as EMV allows. The status word stays.
+// BER-TLV coded, exactly and throughout, is dumped as FF bytes, and so is every answer to a
+// purse card's READ BINARY (A0 B0: the identification file is a track 1 image); 00 and FF
+// padding between objects is skipped as EMV allows. The status word stays.
 //
 // Commands that carry PIN or key material (INS 20 VERIFY, 24 CHANGE REFERENCE DATA, 2C RESET
 // RETRY COUNTER) are written on both slots with their data field as FF bytes; the header, Lc
