@@ -89,10 +89,13 @@ void ExchangeMaskAnswer(uint8_t* answer, int16_t length) {
     if (!Walk(answer, dataLength, 0)) std::memset(answer, 0xFF, static_cast<size_t>(dataLength));
 }
 
-void ExchangeMaskCommand(uint8_t* command, int16_t length) {
+void ExchangeMaskCommand(uint8_t slot, uint8_t* command, int16_t length) {
     if (length <= kLcAt + 1) return;  // no data field
-    const uint8_t ins = command[1];
-    if (ins != 0x20 && ins != 0x24 && ins != 0x2C) return;
+    const uint8_t cla = command[0], ins = command[1];
+    const bool secret = ins == 0x20 || ins == 0x24 || ins == 0x2C;
+    const bool cardNumber =
+        slot == SC_SLOT_SAM && ((cla == 0x01 && ins == 0x86) || (cla == 0x00 && ins == 0x22));
+    if (!secret && !cardNumber) return;
     int32_t end = kLcAt + 1 + command[kLcAt];
     if (end > length) end = length;
     std::memset(&command[kLcAt + 1], 0xFF, static_cast<size_t>(end - (kLcAt + 1)));
@@ -107,7 +110,7 @@ void ExchangeTrace(int16_t hostSlot, uint8_t slot, const uint8_t* command, int16
     int16_t m = commandLength < 0 ? 0 : commandLength;
     if (m > EXCHANGE_COMMAND_MAX) m = EXCHANGE_COMMAND_MAX;
     if (m > 0) std::memcpy(maskedCommand, command, static_cast<size_t>(m));
-    ExchangeMaskCommand(maskedCommand, m);
+    ExchangeMaskCommand(slot, maskedCommand, m);
     TraceHex("Cmd", maskedCommand, m);
     WipeSecret(maskedCommand, sizeof maskedCommand);
     if (slot != SC_SLOT_CARD) {

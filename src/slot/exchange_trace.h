@@ -29,8 +29,11 @@ enum {
 void ExchangeTrace(int16_t hostSlot, uint8_t slot, const uint8_t* command, int16_t commandLength,
                    const uint8_t* answer, int16_t answerLength);
 
-// Masks the data field of a command of INS 20, 24 or 2C in place as commands are traced.
-void ExchangeMaskCommand(uint8_t* command, int16_t length);
+// Masks in place, as commands are traced, the data field of a command that carries PIN or key
+// material (INS 20, 24, 2C, on either slot) or, on the security module slot (`slot` 2), card
+// number digits: the class-01 PUT DATA (01 86: the key diversification input) and MANAGE
+// SECURITY ENVIRONMENT (00 22: its diversification data object). Header and Lc are kept.
+void ExchangeMaskCommand(uint8_t slot, uint8_t* command, int16_t length);
 
 // Masks answer[0..length) (data, SW1, SW2) in place as the customer card's answers are
 // traced; at most EXCHANGE_ANSWER_MAX bytes are looked at.

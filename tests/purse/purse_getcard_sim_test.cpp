@@ -332,3 +332,26 @@ TEST_F(PurseGetCardSim, TheTraceMasksThePurseCardsIdentification) {
 
 }  // namespace
 }  // namespace tk_test
+
+namespace tk_test {
+namespace {
+
+// With every kind allowed the menu (plain style: this PIN pad is not V2) offers CREDITO (priority
+// 1), DEBITO (2) and the purse (256); the purse, chosen last, is found again from the card
+// applications' directory.
+TEST_F(PurseGetCardSim, ThePurseChosenAfterTheCardApplicationsIsFoundFromTheirDirectory) {
+    PurseRecordsSet(records, PurseAppRecord0());
+    pad.scenario(Scenario("purse_two_applications.txt"));
+    pad.scenario(
+        "after \"Selecione\" 100 key f3\nafter \"Selecione\" 100 key f3\n"
+        "after \"MOEDEIRO\" 100 key confirm\n");
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    ASSERT_EQ(GetCard(PP_MODE_ANY), PP_OK) << ::testing::PrintToString(Screens(pad));
+    EXPECT_TRUE(Shown(pad, "Selecione:      |CREDITO      ~F3"));
+    EXPECT_TRUE(Shown(pad, "Selecionado:    |MOEDEIRO        "));
+    EXPECT_EQ(request.wCardType, PP_CARD_PURSE);
+    EXPECT_EQ(g_purseSession.dwBalance, 25000u);
+}
+
+}  // namespace
+}  // namespace tk_test
