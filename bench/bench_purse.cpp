@@ -32,7 +32,7 @@ namespace {
 
 constexpr double kBitsPerByte = 10.0;
 constexpr double kSpeed = 19200.0;
-constexpr int kDebits = 20;  // iterations of the debit benchmark
+constexpr int kDebits = 5;  // iterations of the debit benchmark
 constexpr uint32_t kAmount = 1000;
 const char kDate[] = "20250615";
 const char kDateTime[] = "20250615143005";
