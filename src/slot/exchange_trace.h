@@ -9,6 +9,12 @@
 // keep only the first six and last four digits of a card number (the number part of 57 and
 // 9F6B ends at the 'D' separator) and every other nibble becomes F. Answer data that is not
 // BER-TLV coded, exactly and throughout, is dumped as FF bytes. The status word stays.
+//
+// The card number, cardholder name and track 1 discretionary data that those answers showed
+// are remembered, and wherever a run of at least 4 bytes of them travels again -- in a command
+// to either slot (the card number the ARQC check gives the security module, a CDOL1 asking for
+// 5A or 57) or in an answer of either slot -- it is masked the same way: the number keeps its
+// first six and last four digits, the texts become FF bytes.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +27,12 @@ void ExchangeTrace(int16_t hostSlot, uint8_t slot, const uint8_t* command, int16
                    const uint8_t* answer, int16_t answerLength);
 
 // Masks answer[0..length) (data, SW1, SW2) in place as the customer card's answers are
-// traced; at most EXCHANGE_ANSWER_MAX bytes are looked at.
+// traced (and remembers their cardholder data); at most EXCHANGE_ANSWER_MAX bytes are looked at.
 void ExchangeMaskAnswer(uint8_t* answer, int16_t length);
+
+// Masks data[0..length) in place where it repeats remembered cardholder data, as commands are
+// traced; at most EXCHANGE_ANSWER_MAX bytes are looked at.
+void ExchangeMaskCommand(uint8_t* data, int16_t length);
+
+// Forgets the remembered cardholder data (a new card).
+void ExchangeForgetCardholderData();
