@@ -43,11 +43,11 @@ std::string ScenarioFileText(const std::string& file) {
     return text;
 }
 
-EmvScenarioPad::EmvScenarioPad(const std::string& file, const std::string& extra) {
+EmvScenarioPad::EmvScenarioPad(const std::string& file, const std::string& extra, bool trace) {
     LoadIni(pad_, ReadFile(kScenarios + "PPTUKO-test.ini"));
     pad_.scenario(ScenarioFileText(file) + "\n" + extra);
     EXPECT_EQ(PP_iOpen(), PP_OK);
-    TraceSetFileName(TracePath().c_str());
+    TraceSetFileName(trace ? TracePath().c_str() : "");
 }
 
 std::vector<std::string> EmvScenarioPad::Commands(int slot) const {

@@ -16,8 +16,9 @@ std::string ScenarioFileText(const std::string& file);
 class EmvScenarioPad {
    public:
     // The pad with the terminal configuration, the scenario file and the further statements
-    // (after the file's, so they change its card or add to it); PP_iOpen done, trace on.
-    EmvScenarioPad(const std::string& file, const std::string& extra = "");
+    // (after the file's, so they change its card or add to it); PP_iOpen done, the trace on
+    // unless `trace` is false.
+    EmvScenarioPad(const std::string& file, const std::string& extra = "", bool trace = true);
     sim::SimPad& pad() { return pad_; }
     // The commands that the card in a slot received (0 customer card, 1 module), as hexadecimal
     // text; none when the slot is empty.
