@@ -29,6 +29,13 @@ void SlotCardInstall(int16_t channel, const SlotCard* card);
 int16_t SlotCardTransmit(int16_t channel, int16_t commandLength, const uint8_t* command,
                          int16_t answerSize, int16_t* answerLength, uint8_t* answer);
 
+// The same, for a command whose bytes beyond the first tracedLength must not reach the trace
+// (VERIFY with a PIN block): an installed card receives the whole command; through the
+// card-slot service only its first tracedLength bytes are traced.
+int16_t SlotCardTransmitHidden(int16_t channel, int16_t commandLength, const uint8_t* command,
+                               int16_t tracedLength, int16_t answerSize, int16_t* answerLength,
+                               uint8_t* answer);
+
 // Asks the card's protocol (request 772): *t1 is true when the answer is one byte equal to 1.
 // Returns 0 or the slot's error code.
 int16_t SlotCardIsT1(int16_t channel, bool* t1);

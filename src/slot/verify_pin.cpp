@@ -6,6 +6,7 @@
 #include "link/display.h"
 #include "link/smart_card.h"
 #include "slot/pad.h"
+#include "slot/slot_card.h"
 #include "slot/slots.h"
 #include "slot/translate.h"
 #include "tornikel.h"
@@ -25,7 +26,9 @@ int16_t VerifyTypedPin(int16_t slot, const char* prompt, int16_t timeout, const 
                        int16_t format, LinkAbortFn abort, uint8_t* sw) {
     char pin[VERIFY_PIN_TEXT_MAX + 1] = {};
     uint8_t command[VERIFY_LENGTH] = {};
-    int16_t r = PadGetString(prompt, VERIFY_PIN_TEXT_MAX, timeout, 1, abort, pin);
+    // Through the PIN-pad table and the slot's card, as every card step reaches them, so that a
+    // card installed for the slot also receives VERIFY.
+    int16_t r = Pad()->getString(prompt, VERIFY_PIN_TEXT_MAX, timeout, 1, abort, pin);
     if (r != PP_OK) {
         WipeVerify(pin, command);
         return r;
@@ -33,7 +36,8 @@ int16_t VerifyTypedPin(int16_t slot, const char* prompt, int16_t timeout, const 
     VerifyBuild(header, format, pin, command);
     uint8_t answer[PP_SC_ANSWER_SIZE];
     int16_t length = 0;
-    r = SlotTransmit(slot, VERIFY_LENGTH, command, VERIFY_TRACED, &length, answer);
+    r = SlotCardTransmitHidden(slot, VERIFY_LENGTH, command, VERIFY_TRACED, sizeof answer, &length,
+                               answer);
     WipeVerify(pin, command);
     if (r != PP_OK) return r;
     if (length < 2) return PP_ERR_READER_ANSWER;
