@@ -13,6 +13,12 @@
  * build the natural forms use natural alignment and the packed forms byte packing, so their
  * sizes differ from the 32-bit ones (see the static_asserts at the end of this file).
  *
+ * Threads: the host calls the exports one at a time. A host that breaks this rule does no
+ * harm: every export holds one process-wide lock for its whole call, so that calls made from
+ * several threads at once run one after the other (a call waits while another one, perhaps a
+ * long customer wait, runs). The lock is recursive: an abort callback, which runs on the
+ * calling thread inside a wait, may itself call an export (PP_iDisplay, for example).
+ *
  * Usable from C (C11 or later) and C++.
  */
 #ifndef TORNIKEL_H

@@ -221,7 +221,8 @@ ChipPurseCard::Response ChipPurseCard::internalAuthenticate(const Iso7816Card::C
         const std::vector<uint8_t> value = tagValue(tag);
         data.insert(data.end(), value.begin(), value.end());
     }
-    keys::Block cryptogram = keys::ChipPurseMac(authKey_, kind_, data);
+    keys::Block cryptogram =
+        keys::ChipPurseAuthenticationMac(authKey_, kind_, data, keys::ToBlock(c.data));
     if (spec_.badCryptogram) cryptogram[7] ^= 0x01;
     counter_ += 1;
     std::vector<uint8_t> out;

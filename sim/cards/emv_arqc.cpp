@@ -1,19 +1,18 @@
+// The virtual EMV card's view of its cryptogram: the card key and the MAC are those of the key
+// routes that the simulated class-01 module repeats (cards/key_routes.h).
 #include "cards/emv_arqc.h"
+
+#include <array>
+
+#include "cards/key_routes.h"
 
 namespace sim::emv {
 
 keys::Key ArqcCardKey(const keys::Key& issuerMasterKey, const std::vector<uint8_t>& pan,
                       const std::vector<uint8_t>& country, uint8_t panSequence) {
-    std::vector<uint8_t> pan8 = pan;
-    pan8.resize(8, 0xFF);
-    keys::Block first{};
-    for (size_t i = 0; i < 3; ++i) first[i] = pan8[i];
-    first[3] = country.size() > 0 ? country[0] : 0;
-    first[4] = country.size() > 1 ? country[1] : 0;
-    keys::Block second{};
-    for (size_t i = 0; i < 7; ++i) second[i] = pan8[1 + i];
-    second[7] = panSequence;
-    return keys::Diversify(keys::Diversify(issuerMasterKey, first), second);
+    const std::array<uint8_t, 2> c = {country.size() > 0 ? country[0] : uint8_t{0},
+                                      country.size() > 1 ? country[1] : uint8_t{0}};
+    return keys::EmvArqcKey(issuerMasterKey, pan, c, panSequence);
 }
 
 std::vector<uint8_t> ArqcInput(const std::vector<uint8_t>& cdol1Data,

@@ -1,6 +1,8 @@
 // The simulator's key routes: one place for what a card computes and a module checks.
 #include "cards/key_routes.h"
 
+#include "cards/emv_arqc.h"
+
 #include <cstring>
 
 namespace sim::keys {
@@ -78,10 +80,8 @@ Key EmvArqcKey(const SamKeys& keys, const std::vector<uint8_t>& pan,
 Block EmvArqc(const Key& cardKey, const std::vector<uint8_t>& cdol1Data,
               const std::array<uint8_t, 2>& aip, const std::array<uint8_t, 2>& atc,
               const std::array<uint8_t, 4>& cvr) {
-    std::vector<uint8_t> data = cdol1Data;
-    data.insert(data.end(), aip.begin(), aip.end());
-    data.insert(data.end(), atc.begin(), atc.end());
-    data.insert(data.end(), cvr.begin(), cvr.end());
+    const std::vector<uint8_t> data = emv::ArqcInput(
+        cdol1Data, {aip.begin(), aip.end()}, {atc.begin(), atc.end()}, {cvr.begin(), cvr.end()});
     return Mac(cardKey, data, Block{});
 }
 
@@ -111,7 +111,8 @@ Block PurseAuthenticationCryptogram(const Key& key, SamKind kind,
                                     const Block& challenge) {
     std::vector<uint8_t> data(8, 0);
     for (size_t i = 0; i < 8 && i < identificationFile.size(); ++i) data[i] = identificationFile[i];
-    return Mac(key, data, kind == SamKind::Class01 ? challenge : Block{});
+    (void)kind;  // both modules start the MAC from the challenge they gave
+    return Mac(key, data, challenge);
 }
 
 std::optional<uint8_t> IsoKeyReference(uint8_t keyFileByte, uint8_t mode) {
@@ -195,6 +196,14 @@ Key ChipPurseKey(const SamKeys& keys, SamKind kind, uint8_t selector,
 
 Block ChipPurseMac(const Key& key, SamKind kind, const std::vector<uint8_t>& data) {
     return Mac(key, kind == SamKind::Class01 ? Pad80(data) : data, Block{});
+}
+
+Block ChipPurseAuthenticationMac(const Key& key, SamKind kind, const std::vector<uint8_t>& data,
+                                 const Block& challenge) {
+    // The class-01 module has the challenge in the data; the interindustry one starts its MAC
+    // from the challenge it gave.
+    if (kind == SamKind::Class01) return ChipPurseMac(key, kind, data);
+    return Mac(key, data, challenge);
 }
 
 }  // namespace sim::keys

@@ -77,8 +77,8 @@ Block PurseIdDiversifier(const std::vector<uint8_t>& identificationFile);
 Key PurseAuthenticationKey(const SamKeys& keys, SamKind kind, uint8_t p2,
                            const std::vector<uint8_t>& identificationFile);
 // The card's answer to AUTHENTICATE: Mac over bytes 1 to 8 of the identification file, starting
-// value the challenge (class-01: the terminal puts the card's challenge last) or zero
-// (interindustry: the module's environment has no starting value).
+// value the challenge the card was given (class-01: the card's own, which the terminal puts last;
+// interindustry: the module's, which becomes its starting value).
 Block PurseAuthenticationCryptogram(const Key& key, SamKind kind,
                                     const std::vector<uint8_t>& identificationFile,
                                     const Block& challenge);
@@ -118,5 +118,10 @@ Key ChipPurseKey(const SamKeys& keys, SamKind kind, uint8_t selector,
 // Cryptogram of the card's INTERNAL AUTHENTICATE and MAC of an appended record: class-01: Mac
 // over the data padded with 80 00..; interindustry: Mac over the data as it is; IV 0.
 Block ChipPurseMac(const Key& key, SamKind kind, const std::vector<uint8_t>& data);
+// The chip purse card's answer to INTERNAL AUTHENTICATE over its authentication data: as
+// ChipPurseMac for a class-01 module; for an interindustry module the MAC starts from the
+// module's challenge (the first 8 bytes of the command data).
+Block ChipPurseAuthenticationMac(const Key& key, SamKind kind, const std::vector<uint8_t>& data,
+                                 const Block& challenge);
 
 }  // namespace sim::keys

@@ -123,6 +123,9 @@ class IsoSam : public SamCard {
 
     std::optional<keys::Key> current_;
     keys::Block iv_{};
+    // No starting value in the environment: the next challenge becomes it, so a card's answer
+    // verifies only against the challenge this module has just given.
+    bool ivFromChallenge_ = false;
     size_t challengesGiven_ = 0;
     std::mt19937_64 random_;
 };

@@ -48,6 +48,7 @@ IsoSam::IsoSam(const SamSpec& spec)
 void IsoSam::onPowerOn() {
     current_.reset();
     iv_ = {};
+    ivFromChallenge_ = false;
 }
 
 std::vector<uint8_t> IsoSam::fci() const {
@@ -74,6 +75,7 @@ Response IsoSam::setEnvironment(const Iso7816Card::Command& c) {
     std::optional<uint8_t> reference;
     std::vector<uint8_t> diversification;
     keys::Block iv{};
+    bool ivGiven = false;
     for (size_t i = 0; i < c.data.size();) {
         if (i + 2 > c.data.size() || c.data[i + 1] > 0x7F ||
             i + 2 + c.data[i + 1] > c.data.size()) {
@@ -88,6 +90,7 @@ Response IsoSam::setEnvironment(const Iso7816Card::Command& c) {
             diversification = value;
         } else if (tag == 0x87 && n == 8) {
             iv = keys::ToBlock(value);
+            ivGiven = true;
         } else {
             return {{}, 0x6A80};
         }
@@ -100,6 +103,7 @@ Response IsoSam::setEnvironment(const Iso7816Card::Command& c) {
     }
     current_ = key;
     iv_ = iv;
+    ivFromChallenge_ = !ivGiven;
     return {{}, SW_OK};
 }
 
@@ -122,6 +126,7 @@ Response IsoSam::command(const Iso7816Card::Command& c) {
                 const uint64_t r = random_();
                 for (size_t i = 0; i < 8; ++i) challenge[i] = static_cast<uint8_t>(r >> (8 * i));
             }
+            if (ivFromChallenge_) iv_ = challenge;
             return {{challenge.begin(), challenge.end()}, SW_OK};
         }
         case 0x82:

@@ -9,6 +9,7 @@ PinPadDevice* g_device = nullptr;
 int16_t g_port = 0;
 SimSerialStats g_stats;
 bool g_open = false;
+SimLineFaults g_faults;
 
 int16_t Open(int16_t port, const PlatLineSettings* settings, PlatHandle* handle) {
     if (g_device == nullptr || g_open || (g_port != 0 && port != g_port)) return PLAT_PORT;
@@ -31,12 +32,23 @@ int16_t Close(PlatHandle) {
 int16_t Write(PlatHandle, const uint8_t* bytes, int16_t length) {
     if (!g_open || g_device == nullptr || length < 0) return PLAT_WRITE;
     g_stats.bytesWritten += static_cast<uint64_t>(length);
+    if (g_faults.vanished) return PLAT_OK;  // written into a pulled cable
     g_device->hostBytes(SimNowMs(), bytes, static_cast<size_t>(length));
     return PLAT_OK;
 }
 
 int16_t ReadByte(PlatHandle, uint32_t timeoutMs, uint8_t* out) {
     if (!g_open || g_device == nullptr) return PLAT_PORT;
+    if (g_faults.vanished) {
+        VirtualAdvance(timeoutMs);
+        return PLAT_BYTE_TIMEOUT;
+    }
+    if (g_faults.extraBytes > 0) {
+        --g_faults.extraBytes;
+        *out = g_faults.extraByte;
+        ++g_stats.bytesRead;
+        return PLAT_OK;
+    }
     const uint64_t start = SimNowMs();
     uint64_t now = start;
     const bool got = PadAwaitByte(*g_device, &now, timeoutMs, out);
@@ -64,6 +76,11 @@ void SimSerialAttach(PinPadDevice* device) {
     g_device = device;
     g_open = false;
     g_stats = SimSerialStats{};
+    g_faults = SimLineFaults{};
+}
+
+SimLineFaults& SimSerialFaults() {
+    return g_faults;
 }
 
 PinPadDevice* SimSerialDevice() {

@@ -23,6 +23,16 @@ PinPadDevice* SimSerialDevice();
 // Only this port number opens (0, the default: any port).
 void SimSerialSetPort(int16_t port);
 
+// Faults of the line itself, on top of the pad's own (PinPadDevice::faults()): noise bytes
+// that the host reads before the pad's next byte, and a peer that has vanished (a cable pulled:
+// what the host writes is lost, nothing arrives).
+struct SimLineFaults {
+    int extraBytes = 0;  // noise bytes still to deliver, one per read
+    uint8_t extraByte = 'x';
+    bool vanished = false;
+};
+SimLineFaults& SimSerialFaults();
+
 // The pad's clock: virtual milliseconds since the virtual clock was installed.
 uint64_t SimNowMs();
 

@@ -1,5 +1,6 @@
 // PP_iGetCard (12): the host's call for obtaining the customer's card, in either form of the
 // card request.
+#include "api/export_lock.h"
 #include <cstddef>
 #include <cstring>
 
@@ -58,6 +59,7 @@ void PackResults(const CardRequest* work, CardRequest* host) {
 // neither form (nothing written) or a wMode above 3; -3, -4, -21, or the failure of a PIN-pad
 // call or of the chip steps. On failure the outputs are cleared.
 int16_t TK_API PP_iGetCard(CardRequest* request) {
+    const ExportLock lock;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     if (BinTableLoad() != PP_OK) return PP_ERR_BIN_TABLE;
     if (request == nullptr) return PP_ERR_PARAM;

@@ -1,4 +1,5 @@
 // PP_iGetPIN (11): online PIN entry; the PIN pad returns the enciphered PIN block.
+#include "api/export_lock.h"
 #include <cstring>
 
 #include "api/session.h"
@@ -51,6 +52,7 @@ bool LoadPinRequest(const PinRequest* request, PinRequest* work) {
 // the session is closed (the output then holds 16 spaces); -3, -4, -12, -14, -25, -35 from
 // the entry.
 int16_t TK_API PP_iGetPIN(PinRequest* request) {
+    const ExportLock lock;
     if (request == nullptr) return PP_ERR_PARAM;
     PinRequest work;
     if (!LoadPinRequest(request, &work)) return PP_ERR_PARAM;

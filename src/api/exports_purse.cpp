@@ -5,6 +5,7 @@
 // For now each one clears or pre-fills its outputs and makes the checks that come before the
 // open guard, applies the guard (-6), and otherwise reports -8: the purse operations are not
 // wired in yet, and no purse card can be in the session.
+#include "api/export_lock.h"
 #include <cstring>
 
 #include "api/session.h"
@@ -27,6 +28,7 @@ bool PurseCardPresent() {
 
 // The balance output becomes 0 first, then -6 while the session is closed.
 int16_t TK_API PP_iMPCheckPurse(const char* text, uint32_t* balance) {
+    const ExportLock lock;
     (void)text;
     if (balance != nullptr) *balance = 0;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
@@ -35,6 +37,7 @@ int16_t TK_API PP_iMPCheckPurse(const char* text, uint32_t* balance) {
 
 // The output becomes 1 first (when given), then -6 while the session is closed.
 int16_t TK_API PP_iMPBlackList(uint16_t* done) {
+    const ExportLock lock;
     if (done != nullptr) *done = 1;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     return PP_ERR_NOT_SUPPORTED;
@@ -46,6 +49,7 @@ int16_t TK_API PP_iMPBlackList(uint16_t* done) {
 // wLogStatus, wReceipt become 0; -1 without a purse card; -2 for an amount of 0; -6 while the
 // session is closed.
 int16_t TK_API PP_iMPDebit(PurseDebitRequest* request) {
+    const ExportLock lock;
     SamForget();
     if (request == nullptr) return PP_ERR_PARAM;
     uint16_t size;
@@ -65,6 +69,7 @@ int16_t TK_API PP_iMPDebit(PurseDebitRequest* request) {
 }
 
 int16_t TK_API PP_iMPShowBalance(void) {
+    const ExportLock lock;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     return PP_ERR_NOT_SUPPORTED;
 }
@@ -72,6 +77,7 @@ int16_t TK_API PP_iMPShowBalance(void) {
 // The output is filled with spaces first (54, 57 in currency mode), then -6 while the session
 // is closed.
 int16_t TK_API PP_iMPReadLog(char* output) {
+    const ExportLock lock;
     if (output != nullptr) {
         std::memset(output, ' ', CurrencyMode() ? PP_LOG_OUTPUT_SIZE_CURRENCY : PP_LOG_OUTPUT_SIZE);
     }
@@ -81,6 +87,7 @@ int16_t TK_API PP_iMPReadLog(char* output) {
 
 // Both texts become empty first, then -6 while the session is closed.
 int16_t TK_API PP_iMPGetCardInfo(char* pan, char* name) {
+    const ExportLock lock;
     if (pan != nullptr) pan[0] = '\0';
     if (name != nullptr) name[0] = '\0';
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
@@ -89,6 +96,7 @@ int16_t TK_API PP_iMPGetCardInfo(char* pan, char* name) {
 
 // The first 8 bytes of the output become 0 first, then -6 while the session is closed.
 int16_t TK_API PP_iMPGetSamInfo(char* output) {
+    const ExportLock lock;
     if (output != nullptr) std::memset(output, 0, 8);
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     return PP_ERR_NOT_SUPPORTED;
@@ -96,6 +104,7 @@ int16_t TK_API PP_iMPGetSamInfo(char* output) {
 
 // The balance output becomes 0 first, then -6 while the session is closed.
 int16_t TK_API PP_iMPGetBalance(uint32_t* balance) {
+    const ExportLock lock;
     if (balance != nullptr) *balance = 0;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     return PP_ERR_NOT_SUPPORTED;

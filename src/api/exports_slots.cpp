@@ -4,6 +4,7 @@
 //
 // Host slot 0 is the customer card, 1 the security module; each slot is attached once on its
 // first use (released by PP_iClose and PP_iMagCardWait).
+#include "api/export_lock.h"
 #include "api/session.h"
 #include "slot/remove_card.h"
 #include "slot/slots.h"
@@ -13,6 +14,7 @@
 // Returns 0; -31 slot other than 0 and 1; -2 action other than 0, 1, 2; -12 no answer from
 // the card reader; -32, -33, -34 reader status; -6 while the session is closed.
 int16_t TK_API PP_iSCPower(int16_t slot, int16_t action) {
+    const ExportLock lock;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     return SlotPower(slot, action);
 }
@@ -22,6 +24,7 @@ int16_t TK_API PP_iSCPower(int16_t slot, int16_t action) {
 // while the session is closed.
 int16_t TK_API PP_iSCGetCapabilities(int16_t slot, int16_t request, int16_t* length,
                                      uint8_t* data) {
+    const ExportLock lock;
     if (length != nullptr) *length = 0;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     if (length == nullptr || data == nullptr) return PP_ERR_PARAM;
@@ -34,6 +37,7 @@ int16_t TK_API PP_iSCGetCapabilities(int16_t slot, int16_t request, int16_t* len
 // answer or reader status; -6 while the session is closed.
 int16_t TK_API PP_iSCTransmit(int16_t slot, int16_t commandLength, const uint8_t* command,
                               int16_t* answerLength, uint8_t* answer) {
+    const ExportLock lock;
     if (answerLength != nullptr) *answerLength = 0;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     if (answerLength == nullptr || answer == nullptr || (command == nullptr && commandLength > 0)) {
@@ -44,6 +48,7 @@ int16_t TK_API PP_iSCTransmit(int16_t slot, int16_t commandLength, const uint8_t
 
 // Returns -2 for seconds outside 1 to 30; otherwise as SlotRemoveCard; -6 while closed.
 int16_t TK_API PP_iRemoveCard(const char* text, int16_t seconds) {
+    const ExportLock lock;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     return SlotRemoveCard(text, seconds);
 }
@@ -54,6 +59,7 @@ int16_t TK_API PP_iRemoveCard(const char* text, int16_t seconds) {
 int16_t TK_API PP_iSCVerifyPIN(int16_t slot, const char* prompt, int16_t timeout,
                                const uint8_t* header, int16_t format, PP_ABORT_FN abort,
                                uint8_t* sw) {
+    const ExportLock lock;
     if (!SessionIsOpen()) return PP_ERR_NOT_OPEN;
     if (header == nullptr || sw == nullptr) return PP_ERR_PARAM;
     return SlotVerifyPin(slot, prompt, timeout, header, format, abort, sw);

@@ -6,6 +6,7 @@
 
 #include "util/convert.h"
 #include "config/config.h"
+#include "config/trace.h"
 #include "platform/platform.h"
 #include "tornikel.h"
 
@@ -52,7 +53,14 @@ int16_t BinTableLoad() {
     if (s_count >= 0) return PP_OK;
 
     char path[kPathMax + 1];
-    ConfigGetString("General", "BINFile", "", path, sizeof path);
+    if (!ConfigGetBounded("General", "BINFile", "", path, kPathMax)) {
+        // A name that does not fit is a configuration error: the built-in table would accept
+        // cards that the configured one refuses.
+        char text[64];
+        ConfigTooLongText("General", "BINFile", text, sizeof text);
+        TraceLine(text);
+        return PP_ERR_BIN_TABLE;
+    }
     if (path[0] == '\0') {
         InstallBuiltIn();
         return PP_OK;

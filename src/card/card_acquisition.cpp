@@ -10,6 +10,7 @@
 #include "util/track.h"
 #include "platform/platform.h"
 #include "slot/pad.h"
+#include "util/wipe.h"
 
 namespace {
 
@@ -58,20 +59,18 @@ int16_t JudgeSwipe(const char* pan, const char* serviceCode, const char* track1,
 
 // Reads and parses the swiped card. Returns 0 with the outputs filled and the card data kept,
 // CARD_SWIPE_REFUSED, or -21 (neither track, or track 1 missing where its range needs it).
-int16_t ReadSwipe(CardRequest* r) {
+int16_t ReadSwipeInto(CardRequest* r, char* track2, char* track1, char* pan, char* name) {
     const PadOps* pad = Pad();
-    char track2[kTrack2Size];
-    char track1[kTrack1Size];
     if (pad->magCardRead(PP_TRACK_2, kTrack2Size, track2) != PP_OK) track2[0] = '\0';
     if (pad->magCardRead(PP_TRACK_1, kTrack1Size, track1) != PP_OK) track1[0] = '\0';
     // A failed read may have left anything behind; a good one is terminated within the size.
     track2[kTrack2Size - 1] = '\0';
     track1[kTrack1Size - 1] = '\0';
+    // Both tracks are here now: the held message is no longer needed.
+    PadMagForget();
     if (track2[0] == '\0' && track1[0] == '\0') return PP_ERR_NO_TRACK;
 
-    char pan[PP_PAN_SIZE];
     char serviceCode[kServiceCodeSize];
-    char name[PP_NAME_SIZE];
     // Track 2 gives the PAN and service code; track 1 the name, and whatever track 2 lacked.
     const bool track2Parsed = ParseTrack2(track2, pan, PP_PAN_SIZE, serviceCode);
     char* panFromTrack1 = pan[0] == '\0' ? pan : nullptr;
@@ -90,6 +89,20 @@ int16_t ReadSwipe(CardRequest* r) {
     CopyText(s_kept.szName, sizeof s_kept.szName, name);
     CopyText(s_kept.szServiceCode, sizeof s_kept.szServiceCode, serviceCode);
     return PP_OK;
+}
+
+// The same, in buffers that are wiped when it returns (they held cardholder data).
+int16_t ReadSwipe(CardRequest* r) {
+    char track2[kTrack2Size];
+    char track1[kTrack1Size];
+    char pan[PP_PAN_SIZE] = "";
+    char name[PP_NAME_SIZE] = "";
+    const int16_t rc = ReadSwipeInto(r, track2, track1, pan, name);
+    WipeSecret(track2, sizeof track2);
+    WipeSecret(track1, sizeof track1);
+    WipeSecret(pan, sizeof pan);
+    WipeSecret(name, sizeof name);
+    return rc;
 }
 
 // Discards swipes and keys the customer made before the call, then shows the prompt.
@@ -185,4 +198,8 @@ int16_t CardAcquire(CardRequest* r, ChipBranchFn chipBranch) {
 
 CardKeptData* CardKept() {
     return &s_kept;
+}
+
+void CardKeptWipe() {
+    WipeSecret(&s_kept, sizeof s_kept);
 }

@@ -49,3 +49,5 @@ struct CardKeptData {
 };
 
 CardKeptData* CardKept();
+// Wipes the kept card data (PP_iClose).
+void CardKeptWipe();

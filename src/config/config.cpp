@@ -149,6 +149,24 @@ uint32_t ConfigGetString(const char* section, const char* key, const char* def, 
     return PlatIniGetString(section, key, def, out, size, ConfigFileName());
 }
 
+bool ConfigGetBounded(const char* section, const char* key, const char* def, char* out,
+                      uint32_t limit) {
+    // Read with room for one character more than the limit: a value that fills it is too long.
+    char probe[CONFIG_VALUE_MAX + 2];
+    if (limit >= CONFIG_VALUE_MAX) limit = CONFIG_VALUE_MAX - 1;
+    const uint32_t n = ConfigGetString(section, key, def, probe, limit + 2);
+    if (n > limit) {
+        out[0] = '\0';
+        return false;
+    }
+    std::memcpy(out, probe, n + 1);
+    return true;
+}
+
+void ConfigTooLongText(const char* section, const char* key, char* out, uint32_t size) {
+    std::snprintf(out, size, "*** Valor longo demais: %s/%s", section, key);
+}
+
 void ConfigRead() {
     if (PlatFileExists(kLocalName)) s_localFileChosen = true;
     PlatSetPortsFile(ConfigFileName());
@@ -156,7 +174,9 @@ void ConfigRead() {
     TerminalSettings* s = &g_terminalSettings;
     char value[kSettingLen + 1];
 
-    ConfigGetString("General", "HwLib", "", s->szHwLib, sizeof(s->szHwLib));
+    // A driver library name that does not fit is not loaded under its cut name.
+    s->bHwLibTooLong =
+        ConfigGetBounded("General", "HwLib", "", s->szHwLib, sizeof(s->szHwLib) - 1) ? 0 : 1;
 
     ConfigGetString("General", "VerifyExp", "1", value, sizeof(value));
     s->bVerifyExp = OnOff(value);

@@ -5,6 +5,7 @@
 
 struct TerminalSettings {
     char szHwLib[260];        // serial driver library file ("General"/"HwLib"), empty: Windows port
+    uint8_t bHwLibTooLong;    // 1: "HwLib" is longer than 259 characters (szHwLib empty)
     uint8_t bVerifyExp;       // "General"/"VerifyExp"
     uint8_t bDebConf;         // "General"/"DebConf"
     uint8_t bDebPin;          // "General"/"DebPIN"
@@ -40,6 +41,18 @@ const char* ConfigFileName();
 // Reads a key of the configuration file (PlatIniGetString on ConfigFileName()).
 uint32_t ConfigGetString(const char* section, const char* key, const char* def, char* out,
                          uint32_t size);
+
+enum { CONFIG_VALUE_MAX = 1024 };  // longest limit of ConfigGetBounded
+
+// Reads a setting of at most `limit` characters (limit below CONFIG_VALUE_MAX) into out, which
+// holds limit + 1 bytes. A value longer than the limit is a configuration error, never cut:
+// out becomes the empty text and the result is false. True otherwise (a missing key gives
+// `def`).
+bool ConfigGetBounded(const char* section, const char* key, const char* def, char* out,
+                      uint32_t limit);
+
+// The trace line of a setting longer than its limit: "*** Valor longo demais: Section/Key".
+void ConfigTooLongText(const char* section, const char* key, char* out, uint32_t size);
 
 // Looks up a CA public key. Returns 1 when found, 0 when not usable.
 // The modulus buffer must hold 248 bytes, the exponent buffer 3.

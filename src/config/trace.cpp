@@ -25,7 +25,9 @@ FILE* TraceOpen() {
 }  // namespace
 
 void TraceReadSetting() {
-    ConfigGetString("Debug", "FileName", "", s_traceName, sizeof(s_traceName));
+    // A file name longer than its limit is not opened under its cut name: tracing stays off
+    // (there is no trace to report it in).
+    ConfigGetBounded("Debug", "FileName", "", s_traceName, kTraceNameMax);
 }
 
 void TraceSetFileName(const char* fileName) {

@@ -33,6 +33,9 @@ enum : int16_t {
     LNK_KEY_REFUSED = -406,
     LNK_NO_TRACK = -407,
     LNK_KEY_CLEAR = -408,
+    // The host's abort callback, asked inside a receive of a wait (LinkWatchAbort), asked to
+    // stop. Never leaves the link: the waits turn it into their cancel result.
+    LNK_ABORTED = -409,
     LNK_KEY_F1 = -450,
     LNK_KEY_F2 = -451,
     LNK_KEY_F3 = -452,

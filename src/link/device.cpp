@@ -38,10 +38,7 @@ struct LineChoice {
 int16_t ParseConfig(const char* config, LineChoice* choice) {
     size_t length = strnlen(config, DEVICE_NAME_MAX);
     if (length < 2) return LNK_PARAM;  // no model letter
-    // '0'-'9' give 0-9; letters continue after them ('A' gives 10).
-    int port = static_cast<signed char>(config[0]) - '0';
-    if (port > 9) port -= 7;
-    choice->iPort = static_cast<int16_t>(port);
+    choice->iPort = DevicePortOf(config);
     choice->cModel = config[1];
     switch (config[1]) {
         case '2':
@@ -211,6 +208,13 @@ int16_t LineOpen(DeviceRecord* d, const char* config) {
 }
 
 }  // namespace
+
+int16_t DevicePortOf(const char* config) {
+    // '0'-'9' give 0-9; letters continue after them ('A' gives 10).
+    int port = static_cast<signed char>(config[0]) - '0';
+    if (port > 9) port -= 7;
+    return static_cast<int16_t>(port);
+}
 
 DeviceRecord* DeviceCurrent() {
     DeviceRecord* d = &s_devices[s_current];

@@ -58,6 +58,10 @@ void DeviceResetForTests();
 // Returns 0, or -11 when every record is in use.
 int16_t DeviceSelect(const char* config);
 
+// The serial port number of a device configuration text (its first character: '0'-'9' give
+// 0 to 9, letters go on from 10 at 'A').
+int16_t DevicePortOf(const char* config);
+
 // Host session of the device configuration text (PP_iOpen / PP_iClose). A successful open sets
 // bPinPadV2 from the identification. Returns 0; -11 no free record; -1 session already open; -8
 // unknown model letter; -404 no PIN pad answered; a port or frame error.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "link/codes.h"
+#include "link/deadline.h"
 #include "link/port.h"
 #include "util/wipe.h"
 
@@ -17,13 +18,51 @@ const LinkLine* s_line = &kNoLine;
 enum {
     kSendTries = 3,
     kNakMax = 5,
-    // Bytes that are neither a start byte nor an acknowledgement are skipped, each one
-    // restarting the byte time-out. A PIN pad that never stops sending such bytes would hold
-    // the library for ever, so one wait skips at most this many (far more than any frame).
-    kSkipMax = 1024,
     // EOTs received in a row by a swipe poll that does not return on EOT.
     kEotMax = 64,
 };
+
+// The host's abort callback of the wait in progress (LinkWatchAbort) and when it was last
+// asked.
+LinkAbortFn s_watch = nullptr;
+uint32_t s_lastAsk = 0;
+
+// Asks the watched callback, which may itself call the exports (the watch is off meanwhile,
+// so that their receives do not ask it again). True when it asks to stop.
+bool AskWatched() {
+    return LinkAbortAsked(s_watch);
+}
+
+// Sends and their acknowledgement waits are never interrupted for the callback: the frame
+// buffer holds the frame to send again after a NAK, and a callback that shows a text would
+// replace it. While one of these lives the watch is off.
+struct Unwatched {
+    LinkAbortFn saved;
+    Unwatched() : saved(s_watch) { s_watch = nullptr; }
+    ~Unwatched() { s_watch = saved; }
+    Unwatched(const Unwatched&) = delete;
+    Unwatched& operator=(const Unwatched&) = delete;
+};
+
+// Reads one byte before the deadline (one attempt at least, also when it has passed). While a
+// callback is watched (`watched`: between frames, nothing of a frame received yet), it is
+// asked whenever LINK_SLICE_MS have passed since it was last asked, whatever the line brings.
+// Returns 0, -81 at the deadline, -409 when the callback asks to stop, or a port error.
+int16_t ReadBefore(const LinkDeadline& deadline, bool watched, uint8_t* out) {
+    for (;;) {
+        uint32_t wait = LinkDeadlineLeft(deadline, 0xFFFFFFFFu);
+        if (!watched || s_watch == nullptr) return PortReadByte(s_line->hPort, wait, out);
+        uint32_t sinceAsk = PlatTickMs() - s_lastAsk;
+        if (sinceAsk >= LINK_SLICE_MS) {
+            if (AskWatched()) return LNK_ABORTED;
+            sinceAsk = 0;
+        }
+        const uint32_t untilAsk = LINK_SLICE_MS - sinceAsk;
+        if (wait <= untilAsk) return PortReadByte(s_line->hPort, wait, out);
+        const int16_t r = PortReadByte(s_line->hPort, untilAsk, out);
+        if (r != LNK_BYTE_TIMEOUT) return r;
+    }
+}
 
 const uint32_t kSwipePollMs = 1;
 const int16_t kSwipeSettleMs = 100;
@@ -64,6 +103,7 @@ int16_t LinkSend(bool waitAck, bool shortWait, int16_t length) {
     const int16_t frameLength = static_cast<int16_t>(length + 1);
     const uint32_t ackWait = shortWait ? LINK_ACK_WAIT_SHORT_MS : LINK_ACK_WAIT_MS;
 
+    const Unwatched unwatched;
     for (int tx = 0; tx < kSendTries; ++tx) {
         // A swipe message waiting on the line must not be taken for the answer.
         LinkPollSwipe(kSwipePollMs, false, false);
@@ -72,11 +112,12 @@ int16_t LinkSend(bool waitAck, bool shortWait, int16_t length) {
         if (r != 0) return SendFailed(r);
         if (!waitAck) return 0;
 
-        bool resend = false;
-        for (int skipped = 0; !resend; ++skipped) {
-            if (skipped > kSkipMax) return SendFailed(LNK_NO_ANSWER);
+        // One deadline for the acknowledgement: bytes that are neither ACK, NAK nor STX are
+        // skipped without granting more time.
+        const LinkDeadline deadline = LinkDeadlineAfter(static_cast<int32_t>(ackWait));
+        for (bool resend = false; !resend;) {
             uint8_t b = 0;
-            r = PortReadByte(s_line->hPort, ackWait, &b);
+            r = ReadBefore(deadline, false, &b);
             if (r == LNK_BYTE_TIMEOUT) return SendFailed(LNK_NO_ANSWER);
             if (r != 0) return SendFailed(r);
             if (SevenBitMode()) b &= 0x7F;
@@ -87,6 +128,8 @@ int16_t LinkSend(bool waitAck, bool shortWait, int16_t length) {
                 // The PIN pad is sending a message of its own (a swipe): take it, then repeat.
                 LinkPollSwipe(LINK_BYTE_WAIT_MS, true, false);
                 resend = true;
+            } else if (LinkDeadlinePassed(deadline)) {
+                return SendFailed(LNK_NO_ANSWER);
             }
         }
     }
@@ -108,8 +151,11 @@ const uint8_t* LinkSwipeMessage() {
 }
 
 void LinkSwipeForget() {
-    s_swipe[0] = 0;
-    s_swipe[1] = 0;
+    LinkSwipeWipe();
+}
+
+void LinkSwipeWipe() {
+    WipeSecret(s_swipe, sizeof s_swipe);
 }
 
 void LinkWipeFrame() {
@@ -147,8 +193,10 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
     int retries = 0;
     bool counted = false;
     int32_t remaining = 0;
-    uint32_t timeout = firstTimeoutMs;
-    int skipped = 0;
+    // The start byte is awaited until one deadline, which stray bytes do not move; a frame
+    // that has begun must end within its frame time, each byte within 1000 ms of the last.
+    LinkDeadline startBy = LinkDeadlineAfter(static_cast<int32_t>(firstTimeoutMs));
+    LinkDeadline frameBy = LinkDeadlineAfter(LinkFrameTimeMs(capacity));
 
     for (;;) {
         if (pos >= capacity) return LNK_OVERFLOW;
@@ -158,7 +206,15 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
         // EOT must not overwrite.
         uint8_t first = 0;
         uint8_t* into = pos == 0 ? &first : &buffer[pos];
-        int16_t r = PortReadByte(s_line->hPort, timeout, into);
+        int16_t r;
+        if (pos == 0) {
+            r = ReadBefore(startBy, true, into);
+        } else {
+            LinkDeadline byteBy = LinkDeadlineAfter(static_cast<int32_t>(LINK_BYTE_WAIT_MS));
+            if (static_cast<int32_t>(frameBy.dwEnd - byteBy.dwEnd) < 0) byteBy = frameBy;
+            r = ReadBefore(byteBy, false, into);
+        }
+        if (r == LNK_ABORTED) return r;
         if (r == LNK_RX_ERROR || (r != 0 && pos > 0)) {
             nak = true;
         } else if (r == LNK_BYTE_TIMEOUT) {
@@ -173,11 +229,11 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
                     buffer[0] = b;
                     pos = 1;
                     counted = false;
-                    timeout = LINK_BYTE_WAIT_MS;  // also after a NAK, for the rest of the call
+                    frameBy = LinkDeadlineAfter(LinkFrameTimeMs(capacity));
                 } else if (b == LINK_EOT) {
                     return LNK_CANCEL;
-                } else if (++skipped > kSkipMax) {
-                    return LNK_TIMEOUT;  // a stream of noise: no frame started
+                } else if (LinkDeadlinePassed(startBy)) {
+                    return LNK_TIMEOUT;  // a stream of noise: no frame started in time
                 }
                 continue;
             }
@@ -212,8 +268,32 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
             LinkSendControl(LINK_NAK);
             pos = 0;
             if (++retries >= kNakMax) return LNK_NO_ANSWER;
+            // The copy that the PIN pad sends again: its start byte within 1000 ms.
+            startBy = LinkDeadlineAfter(static_cast<int32_t>(LINK_BYTE_WAIT_MS));
         }
     }
+}
+
+int32_t LinkFrameTimeMs(int16_t capacity) {
+    return static_cast<int32_t>(LINK_BYTE_WAIT_MS) +
+           static_cast<int32_t>(capacity > 0 ? capacity : 0) * LINK_CHAR_TIME_MS;
+}
+
+LinkAbortFn LinkWatchAbort(LinkAbortFn abortFn) {
+    const LinkAbortFn previous = s_watch;
+    s_watch = abortFn;
+    s_lastAsk = PlatTickMs();
+    return previous;
+}
+
+bool LinkAbortAsked(LinkAbortFn abortFn) {
+    if (abortFn == nullptr) return false;
+    const LinkAbortFn watched = s_watch;
+    s_watch = nullptr;
+    const bool stop = abortFn() != 0;
+    s_watch = watched;
+    s_lastAsk = PlatTickMs();
+    return stop;
 }
 
 int16_t LinkReceivedLength() {
@@ -221,41 +301,56 @@ int16_t LinkReceivedLength() {
 }
 
 int16_t LinkPollSwipe(uint32_t firstTimeoutMs, bool resume, bool returnOnEot) {
-    bool wasPending = false;
-    if (!resume && s_swipe[0] != 0) {
-        wasPending = true;
-        s_swipe[0] = 0;
-    } else if (resume) {
-        s_swipe[0] = LINK_STX;
-    }
+    // The frame is received into a buffer of its own and copied into the swipe buffer only
+    // when it is a whole, good card-swipe message: a frame that overflows, fails its LRC or is
+    // cut off leaves no readable swipe behind, and a swipe still held survives it untouched.
+    uint8_t incoming[LINK_SWIPE_SIZE];
+    incoming[0] = 0;  // becomes the start byte once a frame has begun
+    const bool wasPending = !resume && s_swipe[0] != 0;
+    s_swipe[0] = 0;
+    if (resume) incoming[0] = LINK_STX;
     const int16_t start = resume ? 1 : 0;
-    int16_t r = LinkReceive(s_swipe, LINK_SWIPE_SIZE, start, firstTimeoutMs, true);
+    // EOTs received meanwhile do not grant more time for the frame.
+    const LinkDeadline deadline = LinkDeadlineAfter(static_cast<int32_t>(firstTimeoutMs));
+    int16_t r = LinkReceive(incoming, LINK_SWIPE_SIZE, start, firstTimeoutMs, true);
     for (int eots = 0; r == LNK_CANCEL; ++eots) {
         if (returnOnEot || eots >= kEotMax) {
-            s_swipe[0] = 0;
+            WipeSecret(incoming, sizeof incoming);
             PortPurge(s_line->hPort);
             return LNK_CANCEL;
         }
-        r = LinkReceive(s_swipe, LINK_SWIPE_SIZE, start, firstTimeoutMs, true);
+        r = LinkReceive(incoming, LINK_SWIPE_SIZE, start,
+                        LinkDeadlineLeft(deadline, firstTimeoutMs), true);
     }
-    if (r == LNK_TIMEOUT) {
-        // A held swipe survives a poll in which nothing arrived.
-        s_swipe[0] = (wasPending && s_swipe[0] == 0) ? LINK_STX : 0;
-        return LNK_TIMEOUT;
-    }
-    if (r != 0) {
-        s_swipe[0] = 0;
-        PortPurge(s_line->hPort);
+    const int16_t length = LinkReceivedLength();
+    if ((r == LNK_TIMEOUT || r == LNK_ABORTED) && incoming[0] == 0) {
+        // A held swipe survives a poll in which no frame began (stray bytes and EOTs aside).
+        WipeSecret(incoming, sizeof incoming);
+        if (wasPending) s_swipe[0] = LINK_STX;
         return r;
     }
-    if (s_swipe[1] == '8' && s_swipe[2] == '1' && s_swipe[3] == '.') {
+    if (r == LNK_TIMEOUT || r == LNK_ABORTED) {
+        // A frame began and was rejected (NAKed, then nothing came): it has taken the held
+        // swipe's place, and nothing of it is readable.
+        WipeSecret(incoming, sizeof incoming);
+        LinkSwipeWipe();
+        return r;
+    }
+    if (r == 0 && length > 3 && incoming[1] == '8' && incoming[2] == '1' && incoming[3] == '.') {
+        // Held: the message with the NUL at its LRC position; its start byte is the pending
+        // mark. Nothing of an earlier, longer message stays behind it.
+        LinkSwipeWipe();
+        std::memcpy(s_swipe, incoming, static_cast<size_t>(length) + 1);
+        WipeSecret(incoming, sizeof incoming);
         PortSleep(kSwipeSettleMs);
         PortPurge(s_line->hPort);
-        return 0;  // held: its start byte is the pending mark
+        return 0;
     }
-    s_swipe[0] = 0;
+    // Another message overwrites the held one, and a rejected frame leaves nothing readable.
+    WipeSecret(incoming, sizeof incoming);
+    LinkSwipeWipe();
     PortPurge(s_line->hPort);
-    return LNK_UNEXPECTED;
+    return r != 0 ? r : static_cast<int16_t>(LNK_UNEXPECTED);
 }
 
 bool LinkSwipePending() {

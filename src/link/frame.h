@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "link/abort.h"
 #include "link/line.h"
 
 enum : uint8_t {
@@ -40,8 +41,12 @@ const uint8_t* LinkAnswer();
 // The last card-swipe message (LINK_SWIPE_SIZE bytes). Byte 0 is the pending mark: the STX of
 // the held frame while it has not been consumed by the swipe wait, 0 otherwise.
 const uint8_t* LinkSwipeMessage();
-// No swipe is held and the older message can no longer be read (bytes 0 and 1 become 0).
+// No swipe is held and the older message can no longer be read: the swipe buffer is wiped
+// (it holds cardholder data).
 void LinkSwipeForget();
+// Wipes the swipe buffer (same as LinkSwipeForget; named for the callers that throw the
+// tracks away once they have been read).
+void LinkSwipeWipe();
 // Wipes the frame buffer (it carried PIN material).
 void LinkWipeFrame();
 // Test support: both buffers zeroed; the frame buffer filled with one byte; the swipe buffer
@@ -58,7 +63,26 @@ enum : uint32_t {
     LINK_SLICE_MS = 250,         // one receive attempt of the waits
     LINK_ANSWER_WAIT_MS = 5000,  // key fetch, key buffer, card-slot answers
     LINK_PAUSE_MS = 15,          // inter-frame pause
+    // Line time of one character at the slowest speed (1200 bit/s, 10 bits a character),
+    // rounded up: a frame that has begun must end within LINK_BYTE_WAIT_MS plus this for
+    // every byte of the buffer it is received into.
+    LINK_CHAR_TIME_MS = 9,
 };
+
+// The longest a frame that has begun may take to arrive into a buffer of `capacity` bytes.
+int32_t LinkFrameTimeMs(int16_t capacity);
+
+// The waits for the customer (key wait, text and PIN entry, swipe wait, PIN verification at
+// the PIN pad) name the host's abort callback here for their duration; the previous one is
+// returned, for the wait to put back when it ends. While one is named, a receive that is
+// waiting for a start byte (nothing of a frame received yet) asks it whenever 250 ms have
+// passed since it was last asked, whatever bytes arrive meanwhile, and ends with -409
+// (LNK_ABORTED) when it asks to stop. A frame that has begun is received to its end (at most
+// LinkFrameTimeMs), and sends with their acknowledgement waits never ask it.
+LinkAbortFn LinkWatchAbort(LinkAbortFn abortFn);
+// Asks the callback (false when null) between the receive attempts of a wait, and records
+// the time. True when it asks to stop.
+bool LinkAbortAsked(LinkAbortFn abortFn);
 
 // Copies the frame (start byte to end byte, `length` bytes; a negative length copies the
 // text with its terminating NUL) into the frame buffer and sends it; the LRC is appended
@@ -71,8 +95,11 @@ int16_t LinkSendFrame(const uint8_t* frame, int16_t length, bool waitAck);
 // Receives one frame into buffer[start...], the start byte at 0 (start 1: the STX has been
 // read already and is stored by the caller). First byte within firstTimeoutMs, then 1000 ms
 // per byte. Answers ACK (when `acknowledge`) or NAK; the LRC position is overwritten with NUL.
+// The start byte is awaited until one deadline, which stray bytes do not move (1000 ms after
+// each NAK); a frame that has begun must end within LinkFrameTimeMs(capacity).
 // Returns 0; -400 no start byte in time; -402 EOT instead of a frame; -404 after the fifth
-// NAK; -12 when the frame exceeds the capacity; a port error at the first byte.
+// NAK; -12 when the frame exceeds the capacity; -409 the watched callback asked to stop; a
+// port error at the first byte.
 int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t firstTimeoutMs,
                     bool acknowledge);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/codes.h"
+#include "link/deadline.h"
 #include "link/device.h"
 #include "link/display.h"
 #include "link/frame.h"
@@ -12,6 +13,8 @@
 namespace {
 
 const int16_t kKeyPollPauseMs = 100;
+const int32_t kLongTimeout = 8191;  // seconds; longer key waits are capped
+const int32_t kCapQuarters = 32767;
 
 bool IsDigit(uint8_t c) {
     return c >= '0' && c <= '9';
@@ -108,15 +111,23 @@ void KeyBufferClear() {
 }
 
 int16_t KeyWaitAnswer(int32_t slices, LinkAbortFn abortFn) {
+    // The wait also ends when its slices' time has passed on the clock, whatever came meanwhile.
+    const LinkDeadline end =
+        LinkDeadlineAfter(slices < 0 ? -1 : slices * static_cast<int32_t>(LINK_SLICE_MS));
+    const LinkAbortFn previous = LinkWatchAbort(abortFn);
+    int16_t r = LNK_TIMEOUT;
     for (;;) {
-        int16_t r = LinkReceiveAnswer(LINK_SLICE_MS, true);
-        if (LinkAborted(abortFn)) {
+        r = LinkReceiveAnswer(LinkDeadlineLeft(end, LINK_SLICE_MS), true);
+        if (r == LNK_ABORTED || LinkAbortAsked(abortFn)) {
+            LinkWatchAbort(previous);
             DisplaySendCancel();
             return LNK_CANCEL;
         }
         if (slices > 0) --slices;
-        if (slices == 0 || r != LNK_TIMEOUT) return r;
+        if (slices == 0 || r != LNK_TIMEOUT || LinkDeadlinePassed(end)) break;
     }
+    LinkWatchAbort(previous);
+    return r;
 }
 
 int16_t KeyAwaitReply(int16_t t, LinkAbortFn abortFn, const char* code) {
@@ -139,16 +150,23 @@ int16_t KeyWait(int16_t t, LinkAbortFn abortFn) {
 
     if ((DeviceMode() & DEV_MODE_KEY_BUFFER) != 0) {
         // 100 ms polls, four per second; a negative time-out polls without limit.
-        int32_t slices = t > 8191 ? 32767 : t * 4;
+        // A fetch, then 100 ms, until t seconds have passed on the clock (t 0: one fetch; t
+        // negative: no limit; above 8191 s the wait is capped at 32767 quarter seconds).
+        const int32_t limitMs = t < 0 ? -1 : (t > kLongTimeout ? kCapQuarters * 250 : t * 1000);
+        const LinkDeadline end = LinkDeadlineAfter(limitMs);
+        const LinkAbortFn previous = LinkWatchAbort(abortFn);
         int16_t r = KeyTake();
         while (r == LNK_TIMEOUT) {
-            if (slices == 0) return LNK_TIMEOUT;
-            if (LinkAborted(abortFn)) return LNK_CANCEL;
-            PortSleep(kKeyPollPauseMs);
-            if (slices > 0) --slices;
+            if (limitMs == 0 || LinkDeadlinePassed(end)) break;
+            if (LinkAbortAsked(abortFn)) {
+                r = LNK_CANCEL;
+                break;
+            }
+            PortSleep(static_cast<int16_t>(LinkDeadlineLeft(end, kKeyPollPauseMs)));
             r = KeyTake();
         }
-        return r;
+        LinkWatchAbort(previous);
+        return r == LNK_ABORTED ? static_cast<int16_t>(LNK_CANCEL) : r;
     }
 
     if (t < 1 || t > 255) t = 255;

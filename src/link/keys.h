@@ -23,11 +23,11 @@ int16_t KeyTake();
 // Empties the key buffer.
 void KeyBufferClear();
 
-// Waits for one key for t seconds. Key-buffer mode: polls every 100 ms (t 0: one fetch; t
-// negative: no limit). Normal mode: 'Z' '4' '2' ttt (t outside 1..255 becomes 255), answer
-// 'Z' '4' '3' key, waited in 250 ms slices up to 1.5 t.
-// Returns the key value; -10 host session not open; -400 time-out; -402 cancelled (key or
-// callback); -404 no answer; -405 wrong answer; frame errors.
+// Waits for one key for t seconds. Key-buffer mode: a fetch, then 100 ms, until t seconds
+// have passed on the clock (t 0: one fetch; t negative: no limit; t above 8191: 8191.75 s). Normal
+// mode: 'Z' '4' '2' ttt (t outside 1..255 becomes 255), answer 'Z' '4' '3' key, waited in 250 ms
+// slices up to 1.5 t. Returns the key value; -10 host session not open; -400 time-out; -402
+// cancelled (key or callback); -404 no answer; -405 wrong answer; frame errors.
 int16_t KeyWait(int16_t t, LinkAbortFn abortFn);
 
 // Waits for the answer frame of a PIN-pad wait in 250 ms slices, `slices` of them (no limit

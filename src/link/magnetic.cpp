@@ -1,6 +1,7 @@
 #include "link/magnetic.h"
 
 #include "link/codes.h"
+#include "link/deadline.h"
 #include "link/device.h"
 #include "link/display.h"
 #include "link/frame.h"
@@ -59,15 +60,24 @@ int16_t MagSwipeWait(int16_t t, LinkAbortFn abortFn) {
     if (DeviceSlotUseIsOpen()) DeviceMagReaderOn();
 
     int32_t slices = t >= kLongTimeout ? kSlicesMax : static_cast<int32_t>(t) * kSlicesPerSecond;
+    // The wait also ends when its slices' time has passed on the clock, whatever came meanwhile.
+    const LinkDeadline end =
+        LinkDeadlineAfter(slices < 0 ? -1 : slices * static_cast<int32_t>(LINK_SLICE_MS));
+    const LinkAbortFn previous = LinkWatchAbort(abortFn);
     int16_t r = LinkPollSwipe(slices == 0 ? kSinglePollMs : LINK_SLICE_MS, false, true);
     while (r == LNK_TIMEOUT) {
-        if (LinkAborted(abortFn)) {
-            DisplaySendCancel();
-            return LNK_CANCEL;
+        if (LinkAbortAsked(abortFn)) {
+            r = LNK_ABORTED;
+            break;
         }
         if (slices > 0) --slices;
-        if (slices == 0) return LNK_TIMEOUT;
-        r = LinkPollSwipe(LINK_SLICE_MS, false, true);
+        if (slices == 0 || LinkDeadlinePassed(end)) break;
+        r = LinkPollSwipe(LinkDeadlineLeft(end, LINK_SLICE_MS), false, true);
+    }
+    LinkWatchAbort(previous);
+    if (r == LNK_ABORTED) {
+        DisplaySendCancel();
+        return LNK_CANCEL;
     }
     if (r == 0) LinkSwipeConsume();
     return r;
@@ -103,7 +113,8 @@ int16_t MagTrackRead(int16_t n, int16_t size, char* out) {
         if (fs1 < 0) return LNK_NO_ANSWER;
         at = static_cast<int16_t>(fs1 + 1);
     }
-    if (Held()[at] == LINK_FS) return LNK_NO_TRACK;  // empty field
+    if (at >= LINK_SWIPE_SIZE) return LNK_NO_ANSWER;  // the FS is the buffer's last byte
+    if (Held()[at] == LINK_FS) return LNK_NO_TRACK;   // empty field
 
     int16_t copied = 0;
     for (; at < LINK_SWIPE_SIZE && Held()[at] != LINK_FS && copied < size - 1; ++at) {

@@ -21,6 +21,7 @@ DriverLibrary s_driver = {};
 
 // The driver library named by the caller (the host session reads it from its configuration).
 char s_driverName[PORT_DRIVER_NAME_SIZE] = "";
+bool s_driverRefused = false;
 
 template <typename Fn>
 Fn DriverSymbol(const char* name) {
@@ -82,12 +83,19 @@ int16_t PortLineSettings(uint32_t speed, uint16_t format, char* modeText,
     return 0;
 }
 
+void PortRefuseDriverLibrary() {
+    s_driverName[0] = '\0';
+    s_driverRefused = true;
+}
+
 void PortSetDriverLibrary(const char* name) {
+    s_driverRefused = false;
     std::snprintf(s_driverName, sizeof s_driverName, "%s", name != nullptr ? name : "");
 }
 
 int16_t PortOpen(int16_t port, uint32_t speed, uint16_t format, PortHandle* handle) {
     *handle = 0;
+    if (s_driverRefused) return LNK_NO_DRIVER;
     if (s_driverName[0] != '\0') return DriverOpen(s_driverName, port, speed, format, handle);
     if (port < 1) return LNK_PARAM;
     char modeText[PORT_MODE_TEXT_SIZE];

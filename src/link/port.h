@@ -39,6 +39,9 @@ enum { PORT_DRIVER_NAME_SIZE = 260 };
 // Names the serial driver library of the next opens (copied, cut to 259 characters); null or
 // empty: the native port. The host session hands it the "General"/"HwLib" setting.
 void PortSetDriverLibrary(const char* name);
+// The configured driver library cannot be named (its name is too long): the next opens fail
+// with -6, as for a library that does not load, until PortSetDriverLibrary is called again.
+void PortRefuseDriverLibrary();
 
 // Opens the line. *handle is set to 0 first.
 // Returns 0; driver library: -6 when it does not load, -3 when it lacks iSerialOpen, or the

@@ -4,6 +4,7 @@
 
 #include "util/convert.h"
 #include "link/codes.h"
+#include "link/deadline.h"
 #include "link/device.h"
 #include "link/frame.h"
 #include "link/port.h"
@@ -369,16 +370,22 @@ int16_t ScVerifyPin(uint8_t s, const char* prompt, int16_t t, const uint8_t* hea
     if (LinkSlotSend(s_message, m, true) != 0) return LNK_SC_NO_ANSWER;
 
     int32_t slices = static_cast<int32_t>(t) * kPinSlicesPerSecond;
+    // The wait also ends when its slices' time has passed on the clock, whatever came meanwhile.
+    const LinkDeadline end = LinkDeadlineAfter(slices * static_cast<int32_t>(LINK_SLICE_MS));
+    const LinkAbortFn previous = LinkWatchAbort(abortFn);
     int16_t r = 0;
     for (;;) {
-        r = LinkSlotReceive(s_message, LINK_SMART_CARD_SIZE, LINK_SLICE_MS, true);
-        if (LinkAborted(abortFn)) {
+        r = LinkSlotReceive(s_message, LINK_SMART_CARD_SIZE, LinkDeadlineLeft(end, LINK_SLICE_MS),
+                            true);
+        if (r == LNK_ABORTED || LinkAbortAsked(abortFn)) {
+            LinkWatchAbort(previous);
             ScCancel();
             return LNK_SC_ABORTED;
         }
         if (slices > 0) --slices;
-        if (slices == 0 || r != LNK_TIMEOUT) break;
+        if (slices == 0 || r != LNK_TIMEOUT || LinkDeadlinePassed(end)) break;
     }
+    LinkWatchAbort(previous);
     if (r != 0) {
         ScCancel();
         return r == LNK_TIMEOUT ? LNK_TIMEOUT : LNK_SC_NO_ANSWER;

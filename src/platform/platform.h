@@ -57,6 +57,9 @@ struct PlatSerialOps {
 void PlatSetPortsFile(const char* iniName);
 // The name last set by PlatSetPortsFile ("" when none).
 const char* PlatPortsFile();
+// POSIX: false when the device path that the ports file gives port n is longer than 1023
+// characters; such a port is never opened under its cut path (open gives -80). Win32: true.
+bool PlatPortPathFits(int16_t port);
 
 // The serial operations in force (the native back end unless replaced).
 const PlatSerialOps* PlatSerial();
@@ -152,3 +155,13 @@ PlatLibrary PlatLibLoad(const char* name);
 PlatProc PlatLibSymbol(PlatLibrary lib, const char* name);
 // Unloads the library; null is ignored.
 void PlatLibFree(PlatLibrary lib);
+
+// ---------------------------------------------------------------------------------------------
+// The lock of the exports
+// ---------------------------------------------------------------------------------------------
+
+// One process-wide recursive lock: every export holds it for its whole call, so that calls
+// from several threads run one after the other; the thread that holds it may take it again
+// (an abort callback that calls an export from inside a wait).
+void PlatExportLock();
+void PlatExportUnlock();

@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,8 +25,25 @@ namespace {
 // Total time a write may wait for room in the output queue.
 enum { WRITE_TIMEOUT_MS = 5000 };
 
+// A handle is the descriptor + 1; this bit marks a line whose parity errors the kernel marks
+// in the input (a real port with parity, PARMRK).
+const PlatHandle kParityMarked = static_cast<PlatHandle>(1) << 30;
+
 int FdOf(PlatHandle handle) {
+    handle &= ~kParityMarked;
     return handle == 0 ? -1 : static_cast<int>(static_cast<intptr_t>(handle - 1));
+}
+
+bool ParityMarked(PlatHandle handle) {
+    return (handle & kParityMarked) != 0;
+}
+
+// Linux pseudo-terminal slaves have majors 136 to 143 (UNIX98 ptys).
+bool IsPseudoTerminal(int fd) {
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
 }
 
 // Monotonic milliseconds that do not wrap, for the waits of this file.
@@ -60,7 +79,7 @@ void OptionalIoctl(int fd, unsigned long request, int* arg) {
 
 }  // namespace
 
-int16_t PosixLineTermios(const PlatLineSettings* settings, termios* out) {
+int16_t PosixLineTermios(const PlatLineSettings* settings, termios* out, bool checkParity) {
     termios& tio = *out;
     speed_t speed;
     if (!SpeedCode(settings->dwSpeed, &speed)) return PLAT_BAD_SETTINGS;
@@ -83,7 +102,6 @@ int16_t PosixLineTermios(const PlatLineSettings* settings, termios* out) {
         default:
             return PLAT_BAD_SETTINGS;
     }
-    // Parity is generated but not checked: the frame's LRC catches damaged bytes.
     switch (settings->bParity) {
         case 0:
             break;
@@ -102,7 +120,10 @@ int16_t PosixLineTermios(const PlatLineSettings* settings, termios* out) {
         return PLAT_BAD_SETTINGS;
     }
     tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | PARMRK | IGNPAR | ISTRIP);
+    // On a real port with parity a damaged byte is marked in the input (FF 00 x), and the read
+    // gives it as 0xFF, as the Windows port's error character does.
+    if (checkParity && settings->bParity != 0) tio.c_iflag |= INPCK | PARMRK;
     // With O_NONBLOCK a read returns at once: a byte, EAGAIN when there is none, 0 only at
     // a hang-up (VMIN 0 would make an empty line look like a hang-up). Waiting is poll()'s.
     tio.c_cc[VMIN] = 1;
@@ -115,14 +136,26 @@ int16_t PosixLineTermios(const PlatLineSettings* settings, termios* out) {
 
 namespace {
 
-// Raw line at the given settings. Returns 0, -8 (settings refused) or -80 (not a tty).
-int16_t ApplySettings(int fd, const PlatLineSettings* settings) {
+// Raw line at the given settings. *marked tells whether parity errors are marked in the input.
+// A pseudo-terminal carries no character size and no parity (Linux forces 8 bits, no parity,
+// and glibc's tcsetattr refuses a setting that did not take): there the bytes pass unchanged,
+// the seven-bit mode of the frame layer strips bit 7, and the line is set to 8 bits without
+// parity when the asked setting is refused. Returns 0, -8 (settings refused) or -80 (not a tty).
+int16_t ApplySettings(int fd, const PlatLineSettings* settings, bool* marked) {
+    *marked = false;
     termios tio = {};
     if (tcgetattr(fd, &tio) != 0) return PLAT_PORT;
-    int16_t r = PosixLineTermios(settings, &tio);
+    const bool pty = IsPseudoTerminal(fd);
+    int16_t r = PosixLineTermios(settings, &tio, !pty);
     if (r != PLAT_OK) return r;
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) return PLAT_BAD_SETTINGS;
-    return PLAT_OK;
+    if (tcsetattr(fd, TCSANOW, &tio) == 0) {
+        *marked = !pty && settings->bParity != 0;
+        return PLAT_OK;
+    }
+    if (!pty) return PLAT_BAD_SETTINGS;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD);
+    tio.c_cflag |= CS8;
+    return tcsetattr(fd, TCSANOW, &tio) == 0 ? PLAT_OK : PLAT_BAD_SETTINGS;
 }
 
 // Leaves exclusive mode and closes. Exclusive mode outlives the descriptor while another one
@@ -134,21 +167,28 @@ int CloseLine(int fd) {
     return close(fd);
 }
 
-// The device path of port n.
-void PortPath(int16_t port, char* path, uint32_t size) {
+enum { kPathMax = 1023 };
+
+// The device path of port n into path (kPathMax + 2 bytes). Returns false when the ports
+// file's path is longer than kPathMax characters.
+bool PortPath(int16_t port, char* path, uint32_t size) {
     char key[16];
     std::snprintf(key, sizeof key, "COM%d", static_cast<int>(port));
     path[0] = '\0';
     const char* ports = PlatPortsFile();
-    if (ports[0] != '\0') PlatIniGetString("Ports", key, "", path, size, ports);
+    if (ports[0] != '\0' && PlatIniGetString("Ports", key, "", path, size, ports) > kPathMax) {
+        path[0] = '\0';
+        return false;
+    }
     if (path[0] == '\0') std::snprintf(path, size, "/dev/ttyS%d", static_cast<int>(port) - 1);
+    return true;
 }
 
 int16_t PosixOpen(int16_t port, const PlatLineSettings* settings, PlatHandle* handle) {
     *handle = 0;
     if (port < 1 || settings == nullptr) return PLAT_BAD_SETTINGS;
-    char path[1024];
-    PortPath(port, path, sizeof path);
+    char path[kPathMax + 2];
+    if (!PortPath(port, path, sizeof path)) return PLAT_PORT;  // never under a cut path
     int fd;
     do {
         fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -161,7 +201,8 @@ int16_t PosixOpen(int16_t port, const PlatLineSettings* settings, PlatHandle* ha
         return PLAT_PORT;
     }
     OptionalIoctl(fd, TIOCEXCL, nullptr);
-    int16_t r = ApplySettings(fd, settings);
+    bool marked = false;
+    int16_t r = ApplySettings(fd, settings, &marked);
     if (r != PLAT_OK) {
         CloseLine(fd);
         return r;
@@ -169,7 +210,7 @@ int16_t PosixOpen(int16_t port, const PlatLineSettings* settings, PlatHandle* ha
     // DTR and RTS on.
     int lines = TIOCM_DTR | TIOCM_RTS;
     OptionalIoctl(fd, TIOCMBIS, &lines);
-    *handle = static_cast<PlatHandle>(fd) + 1;
+    *handle = (static_cast<PlatHandle>(fd) + 1) | (marked ? kParityMarked : 0);
     return PLAT_OK;
 }
 
@@ -204,6 +245,8 @@ int16_t PosixWrite(PlatHandle handle, const uint8_t* bytes, int16_t length) {
     return PLAT_OK;
 }
 
+int16_t PosixReadRaw(PlatHandle handle, uint32_t timeoutMs, uint8_t* out);
+
 // Outcomes of one read attempt.
 enum { kReadLost = -1, kReadNone = 0, kReadByte = 1 };
 
@@ -219,7 +262,21 @@ int ReadAttempt(int fd, uint8_t* out) {
     }
 }
 
+// On a parity-marked line a 0xFF byte starts a mark: FF FF is a 0xFF received as such, FF 00 x
+// the byte x received with a parity error. The kernel queues a mark whole, so its other bytes
+// are read at once. Either way the byte read is 0xFF.
+void Unmark(int fd) {
+    uint8_t next = 0;
+    if (ReadAttempt(fd, &next) == kReadByte && next == 0x00) ReadAttempt(fd, &next);
+}
+
 int16_t PosixReadByte(PlatHandle handle, uint32_t timeoutMs, uint8_t* out) {
+    const int16_t r = PosixReadRaw(handle, timeoutMs, out);
+    if (r == PLAT_OK && ParityMarked(handle) && *out == 0xFF) Unmark(FdOf(handle));
+    return r;
+}
+
+int16_t PosixReadRaw(PlatHandle handle, uint32_t timeoutMs, uint8_t* out) {
     int fd = FdOf(handle);
     if (fd < 0 || out == nullptr) return PLAT_PORT;
     if (!PlatClockIsNative()) {
@@ -255,15 +312,37 @@ int16_t PosixReadByte(PlatHandle handle, uint32_t timeoutMs, uint8_t* out) {
     }
 }
 
+// What the library has written goes out first (the last NAK or EOT of an exchange): the output
+// queue is drained, at most WRITE_TIMEOUT_MS, then the input is discarded. Only output that
+// did not drain in that time is discarded with it. (A pseudo-terminal reports an empty output
+// queue at once; flushing its output would throw away what the peer has not read yet.)
 int16_t PosixPurge(PlatHandle handle) {
     int fd = FdOf(handle);
     if (fd < 0) return PLAT_CLOSE_FAILED;
-    return tcflush(fd, TCIOFLUSH) == 0 ? PLAT_OK : PLAT_CLOSE_FAILED;
+    const uint64_t start = MonotonicMs();
+    for (;;) {
+        int queued = 0;
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+        if (MonotonicMs() - start >= WRITE_TIMEOUT_MS) {
+            return tcflush(fd, TCIOFLUSH) == 0 ? PLAT_OK : PLAT_CLOSE_FAILED;
+        }
+        PlatNativeSleepMs(1);
+    }
+    return tcflush(fd, TCIFLUSH) == 0 ? PLAT_OK : PLAT_CLOSE_FAILED;
 }
 
 const PlatSerialOps kNativeSerial = {PosixOpen, PosixClose, PosixWrite, PosixReadByte, PosixPurge};
 
 }  // namespace
+
+bool PlatPortPathFits(int16_t port) {
+    char path[kPathMax + 2];
+    return PortPath(port, path, sizeof path);
+}
+
+PlatHandle PosixMarkParityForTests(PlatHandle handle) {
+    return handle | kParityMarked;
+}
 
 const PlatSerialOps* PlatNativeSerial() {
     return &kNativeSerial;

@@ -12,6 +12,8 @@
 
 namespace {
 
+const uint32_t kWriteTimeoutMs = 5000;
+
 HANDLE HandleOf(PlatHandle handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
@@ -25,7 +27,7 @@ int16_t Configure(HANDLE port, const PlatLineSettings* settings) {
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = 5000;
+    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
     if (!SetCommTimeouts(port, &timeouts)) return PLAT_PORT;
 
     DCB dcb = {};
@@ -108,7 +110,17 @@ int16_t Win32ReadByte(PlatHandle handle, uint32_t timeoutMs, uint8_t* out) {
     }
 }
 
+// What the library has written goes out first (the last NAK or EOT of an exchange): the
+// transmit queue is drained, at most the write time-out, before both sides are purged.
 int16_t Win32Purge(PlatHandle handle) {
+    const uint32_t start = PlatNativeTickMs();
+    for (;;) {
+        COMSTAT status = {};
+        DWORD errors = 0;
+        if (!ClearCommError(HandleOf(handle), &errors, &status) || status.cbOutQue == 0) break;
+        if (PlatNativeTickMs() - start >= kWriteTimeoutMs) break;
+        Sleep(1);
+    }
     return PurgeComm(HandleOf(handle),
                      PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)
                ? PLAT_OK
@@ -118,6 +130,10 @@ int16_t Win32Purge(PlatHandle handle) {
 const PlatSerialOps kNativeSerial = {Win32Open, Win32Close, Win32Write, Win32ReadByte, Win32Purge};
 
 }  // namespace
+
+bool PlatPortPathFits(int16_t) {
+    return true;  // \\.\COM<n> always fits
+}
 
 const PlatSerialOps* PlatNativeSerial() {
     return &kNativeSerial;

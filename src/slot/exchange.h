@@ -10,7 +10,9 @@ enum : int16_t {
 };
 
 // Sends the command and receives the answer into answer (answerSize bytes, at least 2 needed).
-// An answer of exactly 6C xx sends the command again with its last byte replaced by xx; then
+// An answer of exactly 6C xx to a command that ends with Le (no data field, or data followed
+// by Le) sends the command again with Le replaced by xx; to any other command it is the
+// card's status like any other. Then
 // an answer of exactly 61 xx sends GET RESPONSE 00 C0 00 00 xx into the same buffer. Nothing
 // further is followed. On 0, *dataLength is the data length without SW1 SW2, which stay in
 // the buffer after the data, and *sw is SW1 * 256 + SW2.

@@ -5,10 +5,14 @@
 #include "config/trace.h"
 #include "link/smart_card.h"
 #include "util/tlv.h"
+#include "util/wipe.h"
 
 namespace {
 
-enum { kDepthMax = 16 };  // nesting of constructed objects that the walk enters
+enum {
+    kDepthMax = 16,  // nesting of constructed objects that the walk enters
+    kLcAt = 4,       // CLA INS P1 P2 Lc
+};
 
 // The cardholder data that the customer card's answers showed last, so that the same values are
 // masked wherever they travel again: in commands to either slot (the card number that the ARQC
@@ -165,7 +169,11 @@ bool Walk(uint8_t* data, int16_t n, int depth) {
     if (depth > kDepthMax) return false;
     int32_t at = 0;
     while (at < n) {
-        if (data[at] == 0x00 || data[at] == 0xFF) return false;  // padding or no tag: not a record
+        // 00 and FF may pad before, between and after objects (EMV 4.4 Book 3, Annex B).
+        if (data[at] == 0x00 || data[at] == 0xFF) {
+            ++at;
+            continue;
+        }
         TlvObject object;
         if (!TlvNext(data, n, &at, TLV_FORM_STRICT, &object)) return false;
         uint8_t* value = &data[object.lValueAt];
@@ -187,18 +195,6 @@ bool Walk(uint8_t* data, int16_t n, int depth) {
 
 }  // namespace
 
-void ExchangeForgetCardholderData() {
-    g_number.length = 0;
-    g_numberDigits = 0;
-    g_name.length = 0;
-    g_track1Data.length = 0;
-}
-
-void ExchangeMaskCommand(uint8_t* data, int16_t length) {
-    if (length > EXCHANGE_ANSWER_MAX) length = EXCHANGE_ANSWER_MAX;
-    if (length > 0) MaskAllRemembered(data, length);
-}
-
 void ExchangeMaskAnswer(uint8_t* answer, int16_t length) {
     if (length > EXCHANGE_ANSWER_MAX) length = EXCHANGE_ANSWER_MAX;
     if (length <= 2) return;  // a status word alone
@@ -206,23 +202,47 @@ void ExchangeMaskAnswer(uint8_t* answer, int16_t length) {
     if (!Walk(answer, dataLength, 0)) std::memset(answer, 0xFF, static_cast<size_t>(dataLength));
 }
 
+void ExchangeForgetCardholderData() {
+    g_number.length = 0;
+    g_numberDigits = 0;
+    g_name.length = 0;
+    g_track1Data.length = 0;
+}
+
+void ExchangeMaskCardholderData(uint8_t* data, int16_t length) {
+    if (length > EXCHANGE_ANSWER_MAX) length = EXCHANGE_ANSWER_MAX;
+    if (length > 0) MaskAllRemembered(data, length);
+}
+
+void ExchangeMaskCommand(uint8_t* command, int16_t length) {
+    if (length <= kLcAt + 1) return;  // no data field
+    const uint8_t ins = command[1];
+    if (ins != 0x20 && ins != 0x24 && ins != 0x2C) return;
+    int32_t end = kLcAt + 1 + command[kLcAt];
+    if (end > length) end = length;
+    std::memset(&command[kLcAt + 1], 0xFF, static_cast<size_t>(end - (kLcAt + 1)));
+}
+
 void ExchangeTrace(int16_t hostSlot, uint8_t slot, const uint8_t* command, int16_t commandLength,
                    const uint8_t* answer, int16_t answerLength) {
     if (TraceFileName()[0] == '\0') return;  // tracing off: no masking work either
     TraceLine("EXCHANGE");
     TraceNumber(hostSlot);
-    uint8_t masked[EXCHANGE_ANSWER_MAX];
-    int16_t n = commandLength < 0 ? 0 : commandLength;
-    if (n > EXCHANGE_ANSWER_MAX) n = EXCHANGE_ANSWER_MAX;
-    if (n > 0) std::memcpy(masked, command, static_cast<size_t>(n));
-    MaskAllRemembered(masked, n);
-    TraceHex("Cmd", masked, n);
+    uint8_t maskedCommand[EXCHANGE_COMMAND_MAX];
+    int16_t m = commandLength < 0 ? 0 : commandLength;
+    if (m > EXCHANGE_COMMAND_MAX) m = EXCHANGE_COMMAND_MAX;
+    if (m > 0) std::memcpy(maskedCommand, command, static_cast<size_t>(m));
+    ExchangeMaskCommand(maskedCommand, m);
+    ExchangeMaskCardholderData(maskedCommand, m);
+    TraceHex("Cmd", maskedCommand, m);
+    WipeSecret(maskedCommand, sizeof maskedCommand);
 
-    n = answerLength < 0 ? 0 : answerLength;
+    uint8_t masked[EXCHANGE_ANSWER_MAX];
+    int16_t n = answerLength < 0 ? 0 : answerLength;
     if (n > EXCHANGE_ANSWER_MAX) n = EXCHANGE_ANSWER_MAX;
     if (n > 0) std::memcpy(masked, answer, static_cast<size_t>(n));
     if (slot == SC_SLOT_CARD) ExchangeMaskAnswer(masked, n);
     // The status word is never masked.
-    if (n > 2) MaskAllRemembered(masked, static_cast<int16_t>(n - 2));
+    if (n > 2) ExchangeMaskCardholderData(masked, static_cast<int16_t>(n - 2));
     TraceHex("Rsp", masked, n);
 }

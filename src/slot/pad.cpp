@@ -1,5 +1,7 @@
 #include "slot/pad.h"
 
+#include "link/frame.h"
+
 #include "link/device.h"
 #include "link/display.h"
 #include "link/keys.h"
@@ -57,4 +59,8 @@ const PadOps* Pad() {
 
 void PadInstall(const PadOps* ops) {
     s_ops = ops != nullptr ? ops : &kService;
+}
+
+void PadMagForget() {
+    LinkSwipeWipe();
 }

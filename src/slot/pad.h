@@ -33,6 +33,10 @@ int16_t PadMagWait(int16_t timeout, LinkAbortFn abort);
 // first (when size leaves room) and again on any error. Returns 0; -2, -8, -21, -12.
 int16_t PadMagRead(int16_t track, int16_t size, char* output);
 
+// Wipes the held card-swipe message once its tracks have been read (it holds cardholder
+// data): no track can be read again until the next swipe.
+void PadMagForget();
+
 struct PadOps {
     int16_t (*display)(const char* text);
     int16_t (*waitKey)(int16_t timeout, LinkAbortFn abort);

@@ -40,6 +40,10 @@ void SlotCardInstall(int16_t channel, const SlotCard* card) {
     s_cards[channel] = card != nullptr ? *card : SlotCard{};
 }
 
+bool SlotCardIsInstalled(int16_t channel) {
+    return Installed(channel);
+}
+
 int16_t SlotCardTransmit(int16_t channel, int16_t commandLength, const uint8_t* command,
                          int16_t answerSize, int16_t* answerLength, uint8_t* answer) {
     return SlotCardTransmitHidden(channel, commandLength, command, commandLength, answerSize,

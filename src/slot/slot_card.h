@@ -24,6 +24,9 @@ struct SlotCard {
 // than 0 and 1 are ignored.
 void SlotCardInstall(int16_t channel, const SlotCard* card);
 
+// True when a card is installed for the channel.
+bool SlotCardIsInstalled(int16_t channel);
+
 // Sends a command to the card of the channel. Returns 0, -7 when the answer does not fit
 // answerSize bytes, or the slot's error code (*answerLength 0).
 int16_t SlotCardTransmit(int16_t channel, int16_t commandLength, const uint8_t* command,

@@ -24,11 +24,15 @@ void WipeVerify(char* pin, uint8_t* command) {
 
 int16_t VerifyTypedPin(int16_t slot, const char* prompt, int16_t timeout, const uint8_t* header,
                        int16_t format, LinkAbortFn abort, uint8_t* sw) {
+    // The slot is attached (a bad slot number refused) before the customer is asked for
+    // anything; a card installed for the slot needs no attach.
+    int16_t r = SlotCardIsInstalled(slot) ? PP_OK : SlotAttach(SlotFromHost(slot));
+    if (r != PP_OK) return r;
     char pin[VERIFY_PIN_TEXT_MAX + 1] = {};
     uint8_t command[VERIFY_LENGTH] = {};
     // Through the PIN-pad table and the slot's card, as every card step reaches them, so that a
     // card installed for the slot also receives VERIFY.
-    int16_t r = Pad()->getString(prompt, VERIFY_PIN_TEXT_MAX, timeout, 1, abort, pin);
+    r = Pad()->getString(prompt, VERIFY_PIN_TEXT_MAX, timeout, 1, abort, pin);
     if (r != PP_OK) {
         WipeVerify(pin, command);
         return r;

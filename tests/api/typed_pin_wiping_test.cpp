@@ -113,5 +113,18 @@ TEST_F(TypedPinWipingTest, AnEntryEndedAtThePinPadLeavesTheBuffersWipedAndSendsN
     EXPECT_EQ(Trace().find("EXCHANGE"), std::string::npos);
 }
 
+TEST_F(TypedPinWipingTest, ABadSlotIsRefusedBeforeThePinIsAskedFor) {
+    OpenTraced();
+    pad.received.clear();
+    pad.typed = "7395";
+    const uint8_t header[4] = {0x00, 0x20, 0x00, 0x80};
+    for (int16_t slot : {int16_t(2), int16_t(9), int16_t(-1)}) {
+        SCOPED_TRACE(slot);
+        uint8_t sw[2] = {0xEE, 0xEE};
+        EXPECT_EQ(PP_iSCVerifyPIN(slot, "SENHA", 30, header, 2, nullptr, sw), PP_ERR_SLOT);
+        EXPECT_TRUE(pad.received.empty()) << "no prompt, no text entry";
+    }
+}
+
 }  // namespace
 }  // namespace tk_test

@@ -62,7 +62,7 @@ TEST_F(ConfigBadInputTest, GarbageAndMalformedLinesLeaveEverySettingAtItsDefault
     }
 }
 
-TEST_F(ConfigBadInputTest, OverLongValuesAreCutToTheLongestValueOfTheirKey) {
+TEST_F(ConfigBadInputTest, OverLongValuesAreCutOrRefusedByTheirKey) {
     const std::string huge(5000, '7');
     WriteIni("[Debug]\nFileName=" + std::string(5000, 'f') + "\n[PinPad]\nConfig=1E" + huge +
              "\n[General]\nHwLib=" + std::string(5000, 'h') + "\nVerifyExp=0" + huge +
@@ -71,8 +71,11 @@ TEST_F(ConfigBadInputTest, OverLongValuesAreCutToTheLongestValueOfTheirKey) {
              "\nAID01=D,CURTO,A0000000043060" + huge + "\n");
     TraceReadSetting();
     ConfigRead();
-    EXPECT_EQ(std::string(TraceFileName()), std::string(259, 'f'));
-    EXPECT_EQ(std::string(g_terminalSettings.szHwLib), std::string(259, 'h'));
+    // Names of files and libraries are never used cut: tracing stays off, the driver library
+    // is marked as too long.
+    EXPECT_EQ(std::string(TraceFileName()), "");
+    EXPECT_EQ(std::string(g_terminalSettings.szHwLib), "");
+    EXPECT_EQ(g_terminalSettings.bHwLibTooLong, 1);
     EXPECT_EQ(g_terminalSettings.bVerifyExp, 0);
     EXPECT_EQ(g_terminalSettings.bDebConf, 1);
     EXPECT_EQ(g_terminalSettings.bDebPin, 0);

@@ -103,13 +103,19 @@ TEST_F(ConfigTest, GeneralAndEmvSettingsAreConverted) {
     }
 }
 
-TEST_F(ConfigTest, TheSerialDriverLibraryNameIsReadUpTo259Characters) {
-    WriteIni("[General]\nHwLib=" + std::string(300, 'L') + "\n");
+TEST_F(ConfigTest, TheSerialDriverLibraryNameIsReadUpTo259CharactersAndNeverCut) {
+    WriteIni("[General]\nHwLib=" + std::string(259, 'L') + "\n");
     ConfigRead();
     EXPECT_EQ(std::string(g_terminalSettings.szHwLib), std::string(259, 'L'));
+    EXPECT_EQ(g_terminalSettings.bHwLibTooLong, 0);
+    WriteIni("[General]\nHwLib=" + std::string(260, 'L') + "\n");
+    ConfigRead();
+    EXPECT_STREQ(g_terminalSettings.szHwLib, "");
+    EXPECT_EQ(g_terminalSettings.bHwLibTooLong, 1);
     WriteIni("[General]\nHwLib=serial.so\n");
     ConfigRead();
     EXPECT_STREQ(g_terminalSettings.szHwLib, "serial.so");
+    EXPECT_EQ(g_terminalSettings.bHwLibTooLong, 0);
 }
 
 namespace {

@@ -85,7 +85,11 @@ TEST_F(TraceTest, TheSettingComesFromTheConfigurationFile) {
     TraceLine("abc");
     EXPECT_EQ(ReadFile(workDir_ + "/configured.log"), "\n\nabc");
 
-    WriteIni("[Debug]\nFileName=" + std::string(300, 'n') + "\n");
+    WriteIni("[Debug]\nFileName=" + std::string(259, 'n') + "\n");
     TraceReadSetting();
     EXPECT_EQ(std::string(TraceFileName()), std::string(259, 'n'));
+    // A longer name is not opened under its cut form: tracing is off.
+    WriteIni("[Debug]\nFileName=" + workDir_ + "/" + std::string(300, 'n') + "\n");
+    TraceReadSetting();
+    EXPECT_EQ(std::string(TraceFileName()), "");
 }

@@ -150,12 +150,21 @@ TEST_F(KeysTest, KeyFetchNeedsKeyBufferMode) {
     EXPECT_EQ(KeyFetch(), LNK_UNSUPPORTED);
 }
 
-TEST_F(KeysTest, KeyBufferModePollsEveryHundredMillisecondsUntilTheTimeOut) {
+TEST_F(KeysTest, KeyBufferModePollsEveryHundredMillisecondsUntilTheTimeOutHasPassed) {
     Open("1CHIP");
-    const uint64_t start = sim::VirtualElapsedMs();
-    EXPECT_EQ(PP_iWaitKey(2, nullptr), PP_ERR_TIMEOUT);
-    EXPECT_EQ(pad.received.size(), 9u) << "one fetch, then one after each of 8 pauses";
-    EXPECT_EQ(sim::VirtualElapsedMs() - start, 8u * 100u + 9u) << "pauses and 1 ms swipe polls";
+    for (int16_t t : {int16_t(2), int16_t(10)}) {
+        SCOPED_TRACE(t);
+        pad.received.clear();
+        const uint64_t start = sim::VirtualElapsedMs();
+        EXPECT_EQ(PP_iWaitKey(t, nullptr), PP_ERR_TIMEOUT);
+        const uint64_t waited = sim::VirtualElapsedMs() - start;
+        EXPECT_GE(waited, t * 1000u) << "the customer gets the whole time the host asked for";
+        EXPECT_LE(waited, t * 1000u + 2u) << "the last fetch and its 1 ms swipe poll";
+        // a fetch (1 ms swipe poll) then 100 ms, 101 ms a round; the last pause is shortened
+        // to what is left, and one more fetch follows it
+        EXPECT_GE(pad.received.size(), t * 1000u / 101u);
+        EXPECT_LE(pad.received.size(), t * 1000u / 101u + 2u);
+    }
 }
 
 TEST_F(KeysTest, AnAbortInKeyBufferModeSendsNothing) {

@@ -193,3 +193,59 @@ TEST_F(MagneticTest, ReaderStepsNeedTheHostSession) {
 
 }  // namespace
 }  // namespace tk_test
+
+namespace tk_test {
+namespace {
+
+// A swipe frame longer than the swipe buffer, its first field running to an FS at byte 149
+// (the last byte of the buffer), so that track 1 would start just past it.
+std::string OverlongSwipeMessage() {
+    std::string message = "81." + std::string(145, '4') + FS + "B123^X^3012101" + FS + "00";
+    return message;
+}
+
+class RejectedSwipeTest : public MagneticTest {};
+
+TEST_F(RejectedSwipeTest, AFrameLongerThanTheSwipeBufferLeavesNoReadableSwipe) {
+    serial.Queue(Frame(OverlongSwipeMessage()));
+    ASSERT_EQ(MagSwipeWait(1, nullptr), LNK_OVERFLOW);
+    std::string track;
+    EXPECT_EQ(Read(1, 81, &track), LNK_NO_TRACK);
+    EXPECT_EQ(Read(2, 41, &track), LNK_NO_TRACK);
+}
+
+TEST_F(RejectedSwipeTest, ASwipeWhoseEveryCopyFailsItsLrcLeavesNoReadableSwipe) {
+    const std::string message = "81." + kTrack2 + FS + kTrack1 + FS + "00" + FS + "00" + FS;
+    for (int i = 0; i < 5; ++i) serial.Queue(BadFrame(message));
+    ASSERT_EQ(MagSwipeWait(1, nullptr), LNK_NO_ANSWER);
+    std::string track;
+    EXPECT_EQ(Read(2, 41, &track), LNK_NO_TRACK);
+    EXPECT_EQ(Read(1, 81, &track), LNK_NO_TRACK);
+}
+
+TEST_F(RejectedSwipeTest, ADamagedFrameThatEndsInATimeOutLeavesNothingOfItReadable) {
+    Hold(kTrack2 + FS + kTrack1 + FS + "00" + FS + "00" + FS);
+    LinkSwipeBufferForTests()[0] = 0x02;  // pending
+    serial.Queue(BadFrame("81.9999=1111111" + FS + FS));
+    // The poll before a command: the damaged frame is answered with NAK, then nothing comes.
+    ASSERT_EQ(LinkPollSwipe(1, false, false), LNK_TIMEOUT);
+    EXPECT_FALSE(LinkSwipePending()) << "the damaged frame took the held swipe's place";
+    std::string track;
+    EXPECT_EQ(Read(2, 41, &track), LNK_NO_TRACK);
+    EXPECT_EQ(Read(1, 81, &track), LNK_NO_TRACK);
+}
+
+TEST_F(RejectedSwipeTest, TrackReadsNeverLookPastTheSwipeBuffer) {
+    // A held message that fills the buffer without an end: every index stays inside it.
+    uint8_t* held = LinkSwipeBufferForTests();
+    std::memset(held, '4', LINK_SWIPE_SIZE);
+    held[0] = 0;
+    std::memcpy(&held[1], "81.", 3);
+    held[LINK_SWIPE_SIZE - 1] = 0x1C;
+    std::string track;
+    EXPECT_EQ(Read(1, 81, &track), LNK_NO_ANSWER);
+    EXPECT_EQ(Read(2, 41, &track), 0);
+}
+
+}  // namespace
+}  // namespace tk_test

@@ -335,4 +335,68 @@ TEST_F(PtyPort, WithAReplacedClockAPendingByteIsReadWithoutSleeping) {
     EXPECT_TRUE(g_sleeps.empty());
 }
 
+TEST_F(PtyPort, SevenBitsWithParityOpenOnAPseudoTerminalAgainAndAgain) {
+    // A pseudo-terminal cannot carry 7 data bits with even parity; the line opens anyway, also
+    // when an earlier open left it at that speed.
+    settings_ = {19200, 7, 1, 1, "19200,e,7,1"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(Open(), PLAT_OK);
+        MasterWrite("\x02Z");
+        WaitInput();
+        uint8_t b = 0;
+        ASSERT_EQ(PlatNativeSerial()->readByte(handle_, 2000, &b), PLAT_OK);
+        EXPECT_EQ(b, 0x02);
+        ASSERT_EQ(PlatNativeSerial()->readByte(handle_, 2000, &b), PLAT_OK);
+        EXPECT_EQ(b, 'Z') << "the bytes pass unchanged";
+        EXPECT_EQ(PlatNativeSerial()->close(handle_), PLAT_OK);
+        handle_ = 0;
+    }
+}
+
+TEST(PosixLineTermios, ARealPortWithParityChecksItAndMarksDamagedBytes) {
+    const PlatLineSettings withParity = {9600, 7, 1, 1, "9600,e,7,1"};
+    const PlatLineSettings without = {9600, 8, 0, 1, "9600,n,8,1"};
+    termios tio = {};
+    tio.c_iflag = IGNPAR | ISTRIP;
+    ASSERT_EQ(PosixLineTermios(&withParity, &tio, true), PLAT_OK);
+    EXPECT_EQ(tio.c_iflag & (INPCK | PARMRK), static_cast<tcflag_t>(INPCK | PARMRK));
+    EXPECT_EQ(tio.c_iflag & (IGNPAR | ISTRIP), 0u);
+    tio = {};
+    ASSERT_EQ(PosixLineTermios(&withParity, &tio, false), PLAT_OK) << "a pseudo-terminal";
+    EXPECT_EQ(tio.c_iflag & (INPCK | PARMRK), 0u);
+    tio = {};
+    ASSERT_EQ(PosixLineTermios(&without, &tio, true), PLAT_OK);
+    EXPECT_EQ(tio.c_iflag & (INPCK | PARMRK), 0u);
+}
+
+TEST_F(PtyPort, APortMarkedForParityGivesADamagedByteAs0xFf) {
+    ASSERT_EQ(Open(), PLAT_OK);
+    const PlatHandle marked = PosixMarkParityForTests(handle_);
+    // FF 00 41: 'A' with a parity error; FF FF: a 0xFF received as such; then 'B'.
+    MasterWrite(
+        std::string("\xFF\x00"
+                    "A"
+                    "\xFF\xFF"
+                    "B",
+                    6));
+    WaitInput();
+    std::vector<uint8_t> got;
+    uint8_t b = 0;
+    while (PlatNativeSerial()->readByte(marked, 200, &b) == PLAT_OK) got.push_back(b);
+    EXPECT_EQ(got, (std::vector<uint8_t>{0xFF, 0xFF, 'B'}));
+}
+
+TEST_F(PtyPort, APurgeLetsTheBytesAlreadyWrittenGoOutAndDiscardsTheInput) {
+    ASSERT_EQ(Open(), PLAT_OK);
+    MasterWrite("stale");
+    WaitInput();
+    const uint8_t nak = 0x15;
+    ASSERT_EQ(PlatNativeSerial()->write(handle_, &nak, 1), PLAT_OK);
+    EXPECT_EQ(PlatNativeSerial()->purge(handle_), PLAT_OK);
+    EXPECT_EQ(MasterRead(1), "\x15") << "the NAK reaches the PIN pad";
+    uint8_t b = 0;
+    EXPECT_EQ(PlatNativeSerial()->readByte(handle_, 20, &b), PLAT_BYTE_TIMEOUT);
+}
+
 }  // namespace

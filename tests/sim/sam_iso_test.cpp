@@ -44,8 +44,9 @@ TEST(InterindustryModule, ConfirmsAPurseCardAuthenticationUnderItsFirstIdentific
     const Bytes signedData(id.begin(), id.begin() + 8);
     EXPECT_EQ(sam(Cmd("00820000", Join({signedData, B(z)}))), "9000");
     EXPECT_EQ(sam(Cmd("00820000", Join({signedData, Flip(B(z), 5)}))), "6300");
-    // A second challenge is random.
+    // A second challenge is random, and the answer to the first no longer verifies.
     EXPECT_NE(sam("0084000008"), "51525354555657589000");
+    EXPECT_EQ(sam(Cmd("00820000", Join({signedData, B(z)}))), "6300");
 }
 
 TEST(InterindustryModule, ComputesTheChecksumsOfProtectedPurseCommandsAsTheCardChecksThem) {
@@ -90,7 +91,8 @@ TEST(InterindustryModule, ConfirmsAChipPurseAuthenticationUnderItsSecondIdentifi
     const Bytes authData = Join({Hex("0088009508"), Hex("000008"), Hex("0978"), Hex("00002710")});
     const keys::Key key =
         keys::ChipPurseKey(sam.keys(), keys::SamKind::Interindustry, 0, df5d, 0, 0x45);
-    const keys::Block cryptogram = keys::ChipPurseMac(key, keys::SamKind::Interindustry, authData);
+    const keys::Block cryptogram = keys::ChipPurseAuthenticationMac(
+        key, keys::SamKind::Interindustry, authData, keys::ToBlock(Hex("5152535455565758")));
     EXPECT_EQ(sam(Cmd("00820000", Join({authData, B(cryptogram)}))), "9000");
     EXPECT_EQ(sam(Cmd("00820000", Join({Flip(authData, 6), B(cryptogram)}))), "6300");
     // The debit's key: reference 42 with a zero starting value.

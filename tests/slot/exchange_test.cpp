@@ -117,4 +117,45 @@ TEST_F(SlotExchangeTest, ACommandThatIsEmptyOrTooLongIsRefusedUnsent) {
     EXPECT_TRUE(g_sent.empty());
 }
 
+TEST_F(SlotExchangeTest, ASixCAnswerIsFollowedOnlyWhereTheCommandsLastByteIsLe) {
+    struct Case {
+        const char* name;
+        Bytes command;
+        std::vector<Bytes> sent;
+        uint16_t sw;
+    } cases[] = {
+        {"no data field: the last byte is Le",
+         Hex("00 B2 01 0C 00"),
+         {Hex("00 B2 01 0C 00"), Hex("00 B2 01 0C 1C")},
+         0x9000},
+        {"data followed by Le",
+         Hex("00 A4 04 00 02 A0 01 00"),
+         {Hex("00 A4 04 00 02 A0 01 00"), Hex("00 A4 04 00 02 A0 01 1C")},
+         0x9000},
+        {"a T=0 SELECT without Le: the last byte is the name's, 6C is the card's status",
+         Hex("00 A4 04 00 07 A0 00 00 00 04 10 10"),
+         {Hex("00 A4 04 00 07 A0 00 00 00 04 10 10")},
+         0x6C1C},
+        {"a VERIFY: the last byte is the PIN block's",
+         Hex("00 20 00 80 08 24 12 34 FF FF FF FF FF"),
+         {Hex("00 20 00 80 08 24 12 34 FF FF FF FF FF")},
+         0x6C1C},
+        {"a header alone", Hex("00 70 00 00"), {Hex("00 70 00 00")}, 0x6C1C},
+    };
+    for (const Case& c : cases) {
+        g_sent.clear();
+        g_answers = {Hex("6C 1C"), Hex("90 00")};
+        uint8_t answer[64];
+        int16_t length = 7;
+        uint16_t sw = 7;
+        EXPECT_EQ(SlotExchange(PP_SLOT_SAM, static_cast<int16_t>(c.command.size()),
+                               c.command.data(), sizeof answer, &length, answer, &sw),
+                  PP_OK)
+            << c.name;
+        EXPECT_EQ(g_sent, c.sent) << c.name;
+        EXPECT_EQ(sw, c.sw) << c.name;
+        EXPECT_EQ(length, 0) << c.name;
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // card, and the module slot's answers dumped as they are.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,12 +70,20 @@ TEST(ExchangeMaskTest, CardholderDataInTlvAnswersIsMasked) {
          "6F 0A 84 08 A000000003101001 9000"},
         {"a status word alone", "6A 82", "6A 82"},
         {"binary data of a purse card", "12 34 56 78 9A 90 00", "FF FF FF FF FF 90 00"},
-        {"a walk that leaves bytes over", "5A 02 1234 00 90 00", "FF FF FF FF FF 90 00"},
+        {"a walk that leaves bytes over", "5A 02 1234 01 90 00", "FF FF FF FF FF 90 00"},
         {"a template that does not hold its objects", "70 04 5A 08 1234 9000", "FFFFFFFFFFFF 9000"},
         {"a length that runs past the data", "5A 09 4000123412341234 9000",
          "FFFFFFFFFFFFFFFFFFFF 9000"},
         {"a tag cut off", "9F 9000", "FF 9000"},
-        {"padding", "00 00 9000", "FFFF 9000"},
+        {"padding alone", "00 00 9000", "00 00 9000"},
+        {"padding after a template", "70 04 9F 08 01 02 00 00 9000",
+         "70 04 9F 08 01 02 00 00 9000"},
+        {"padding before, between and after objects",
+         "FF 5A 08 4000123412341234 00 00 5F20 02 4142 FF 9000",
+         "FF 5A 08 400012FFFFFF1234 00 00 5F20 02 FFFF FF 9000"},
+        {"padding inside a template", "70 0C 00 5A 08 4000123412341234 00 FF 9000",
+         "70 0C 00 5A 08 400012FFFFFF1234 00 FF 9000"},
+        {"padding and data that is no object", "00 00 12 34 9000", "FF FF FF FF 9000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +138,40 @@ TEST_F(ExchangeTraceTest, ACommandCutToItsHeaderShowsOnlyThoseBytes) {
     const std::vector<uint8_t> answer = Hex("90 00");
     ExchangeTrace(256, 1, command.data(), 5, answer.data(), 2);
     EXPECT_EQ(Log(), "\n\nEXCHANGE (256)\nCmd >> 00 20 00 80 08\nRsp >> 90 00");
+}
+
+TEST_F(ExchangeTraceTest, PinAndKeyMaterialInACommandIsWrittenAsFfOnBothSlots) {
+    struct Case {
+        const char* name;
+        int16_t hostSlot;
+        uint8_t slot;
+        const char* command;
+        const char* traced;
+    };
+    const std::vector<Case> cases = {
+        {"a VERIFY on the customer card", 0, 1, "00 20 00 80 08 24 43 21 FF FF FF FF FF",
+         "00 20 00 80 08 FF FF FF FF FF FF FF FF"},
+        {"a VERIFY on the module", 1, 2, "00 20 00 00 04 12 34 56 78",
+         "00 20 00 00 04 FF FF FF FF"},
+        {"CHANGE REFERENCE DATA", 0, 1,
+         "00 24 00 80 10 24 12 34 FF FF FF FF FF 24 56 78 FF FF FF FF FF",
+         "00 24 00 80 10 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF"},
+        {"RESET RETRY COUNTER with Le after its data", 1, 2, "80 2C 00 01 02 AB CD 00",
+         "80 2C 00 01 02 FF FF 00"},
+        {"a VERIFY without data", 0, 1, "00 20 00 80 00", "00 20 00 80 00"},
+        {"an Lc that runs past the command", 0, 1, "00 20 00 80 08 12 34", "00 20 00 80 08 FF FF"},
+        {"another command", 0, 1, "00 B2 01 0C 02 12 34", "00 B2 01 0C 02 12 34"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove((config.Dir() + "/trace.log").c_str());
+        const std::vector<uint8_t> command = Hex(c.command);
+        const std::vector<uint8_t> answer = Hex("90 00");
+        ExchangeTrace(c.hostSlot, c.slot, command.data(), static_cast<int16_t>(command.size()),
+                      answer.data(), 2);
+        EXPECT_EQ(Log(), "\n\nEXCHANGE (" + std::to_string(c.hostSlot) + ")\nCmd >>" +
+                             SpacedHex(Hex(c.traced)) + "\nRsp >> 90 00");
+    }
 }
 
 TEST_F(ExchangeTraceTest, NothingIsWrittenWhileTracingIsOff) {

@@ -1,0 +1,69 @@
+// Cardholder data does not stay in the library's memory: the swipe buffer is wiped once
+// PP_iGetCard has read its tracks, and every buffer of card data at PP_iClose.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "card/card_acquisition.h"
+#include "emv/store.h"
+#include "link/frame.h"
+#include "support/card_outputs.h"
+#include "testing/sim_pad.h"
+#include "tornikel.h"
+
+namespace {
+
+const char kPan[] = "5761739001010010";
+const char kSwipe[] =
+    "5761739001010010=22121011143804400000\x1C"
+    "B5761739001010010^CLIENTE/TESTE^22121011143800000000\x1C"
+    "00\x1C"
+    "00\x1C";
+
+bool AllZero(const void* bytes, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] != 0) return false;
+    }
+    return true;
+}
+
+bool Holds(const void* bytes, size_t n, const char* text) {
+    const std::string s(static_cast<const char*>(bytes), n);
+    return s.find(text) != std::string::npos;
+}
+
+TEST(CardDataWiping, TheSwipeIsWipedOnceReadAndTheKeptCardDataAtClose) {
+    sim::SimPad pad;
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    pad.swipeAt(pad.nowMs() + 2000, kSwipe);
+    support::CardOutputs out;
+    CardRequest request = out.Request(30);
+    ASSERT_EQ(PP_iGetCard(&request), PP_OK);
+    EXPECT_STREQ(out.pan, kPan);
+    EXPECT_TRUE(AllZero(LinkSwipeMessage(), LINK_SWIPE_SIZE)) << "the tracks have been read";
+    EXPECT_STREQ(CardKept()->szPan, kPan) << "kept for the purse steps until PP_iClose";
+
+    const uint8_t track2[] = {0x57, 0x03, 0x57, 0x61, 0x73};
+    StoreAdd(0x57, 3, track2 + 2, nullptr);
+    ASSERT_EQ(PP_iClose(), PP_OK);
+    EXPECT_TRUE(AllZero(CardKept(), sizeof(CardKeptData)));
+    EXPECT_TRUE(AllZero(LinkSwipeMessage(), LINK_SWIPE_SIZE));
+    EXPECT_TRUE(AllZero(LinkAnswer(), LINK_FRAME_SIZE));
+    EXPECT_FALSE(Holds(StoreBuffer(), STORE_CAPACITY, "\x57\x61\x73"));
+    EXPECT_EQ(StoreLength(), 0);
+}
+
+TEST(CardDataWiping, ASwipeThrownAwayByTheNextWaitIsWiped) {
+    sim::SimPad pad;
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    pad.swipeAt(pad.nowMs() + 100, kSwipe);
+    ASSERT_EQ(PP_iMagCardWait(5, nullptr), PP_OK);
+    EXPECT_TRUE(Holds(LinkSwipeMessage(), LINK_SWIPE_SIZE, kPan)) << "readable after the wait";
+    EXPECT_EQ(PP_iMagCardWait(0, nullptr), PP_ERR_TIMEOUT);
+    EXPECT_TRUE(AllZero(LinkSwipeMessage(), LINK_SWIPE_SIZE));
+    ASSERT_EQ(PP_iClose(), PP_OK);
+}
+
+}  // namespace
