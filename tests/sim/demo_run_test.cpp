@@ -44,7 +44,7 @@ TEST(DemoRun, EveryStepShowsItsResultAndTheDisplayHistoryEndsTheRun) {
              "wAppCode   0x1010",
              "wCvmFlags  0x0001 (offline PIN verified by the card)",
              "pszPan     \"5067210000000012\"",
-             "|CREDITO         |  Selecionar   |",
+             "|CREDITO         | \x7F Selecionar   |",
              "|Selecionado:    |CREDITO         |",
          }) {
         EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
