@@ -17,8 +17,9 @@ if(WIN32)
 
   set(TK_DEF_FILE ${PROJECT_SOURCE_DIR}/src/api/tornikel.def)
   set(TK_RC_FILE ${PROJECT_SOURCE_DIR}/res/tornikel.rc)
+  # The version resource takes its numbers from the header's TK_VERSION_* macros.
   set_source_files_properties(${TK_RC_FILE} PROPERTIES
-    INCLUDE_DIRECTORIES ${TK_BITMAP_DIR}
+    INCLUDE_DIRECTORIES "${TK_BITMAP_DIR};${PROJECT_SOURCE_DIR}/include"
     OBJECT_DEPENDS "${TK_BITMAPS}")
 
   add_library(tornikel SHARED $<TARGET_OBJECTS:tornikel_obj> ${TK_DEF_FILE} ${TK_RC_FILE})
@@ -55,7 +56,10 @@ if(WIN32)
 else()
   add_library(tornikel SHARED $<TARGET_OBJECTS:tornikel_obj>)
   target_link_libraries(tornikel PRIVATE ${CMAKE_DL_LIBS})
+  # libtornikel.so.MAJOR.MINOR.PATCH with the soname libtornikel.so.MAJOR (TK_VERSION_*).
   set_target_properties(tornikel PROPERTIES OUTPUT_NAME tornikel
-                        VERSION ${PROJECT_VERSION} SOVERSION 1)
+                        VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
-target_include_directories(tornikel PUBLIC ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(tornikel PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+                           $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+add_library(tornikel::tornikel ALIAS tornikel)

@@ -6,7 +6,8 @@
 - Imports: only system DLLs (the MinGW runtime is linked in statically).
 - Resources: the ten BITMAP resources by name, each a BITMAPINFOHEADER with the right size,
   8 bits per pixel, no compression and a palette of 256 entries; a VS_VERSION_INFO resource
-  with version 1.0.0.0, FileDescription and OriginalFilename.
+  with the version of include/tornikel.h (TK_VERSION_MAJOR.MINOR.PATCH.0), FileDescription
+  and OriginalFilename.
 - The same exports, imports and resources (the ten bitmaps, a version resource) as
   i686-w64-mingw32-objdump -p reports (when it is installed).
 
@@ -14,11 +15,26 @@ Usage: check_dll.py TORNIKEL.dll [--objdump PROGRAM]
 Prints what was checked; exits 1 with the reasons on any mismatch, 2 on a usage error.
 """
 
+import os
 import re
 import shutil
 import struct
 import subprocess
 import sys
+
+
+def header_version():
+    """(major, minor, patch) of the TK_VERSION_* macros of include/tornikel.h."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "include",
+                          "tornikel.h")
+    with open(header, encoding="ascii") as f:
+        text = f.read()
+    return tuple(int(re.search(r"#define TK_VERSION_%s (\d+)" % part, text).group(1))
+                 for part in ("MAJOR", "MINOR", "PATCH"))
+
+
+VERSION = header_version()
+VERSION_TEXT = "%d.%d.%d.0" % VERSION
 
 EXPORTS = {
     1: "PP_iOpen", 2: "PP_iClose", 3: "PP_pszIdentification",
@@ -39,8 +55,8 @@ VERSION_STRINGS = {
     "FileDescription": "PIN-pad driver for payment terminals",
     "OriginalFilename": "TORNIKEL.dll",
     "InternalName": "TORNIKEL",
-    "FileVersion": "1.0.0.0",
-    "ProductVersion": "1.0.0.0",
+    "FileVersion": VERSION_TEXT,
+    "ProductVersion": VERSION_TEXT,
 }
 VERSION_PRESENT = ("CompanyName", "ProductName", "LegalCopyright")
 
@@ -210,9 +226,9 @@ def check_version(blob, problems):
         problems.append("version resource lacks VS_FIXEDFILEINFO")
     else:
         ms, ls = struct.unpack_from("<II", fixed, 8)
-        if (ms, ls) != (0x00010000, 0):
-            problems.append("file version is %d.%d.%d.%d, not 1.0.0.0"
-                            % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF))
+        if (ms, ls) != ((VERSION[0] << 16) | VERSION[1], VERSION[2] << 16):
+            problems.append("file version is %d.%d.%d.%d, not %s"
+                            % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF, VERSION_TEXT))
     strings = {}
     translation = None
     for child in children:

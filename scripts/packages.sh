@@ -53,3 +53,5 @@ TK_LINUX_PACKAGES=(cmake make g++ pkg-config python3 libssl-dev libgtest-dev lib
 # The fuzz targets (clang with libFuzzer), the Windows cross build and the Wine run.
 TK_EXTRA_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14 g++-mingw-w64-i686
                    binutils-mingw-w64-i686 wine wine32:i386)
+# The host developer kit: the Python package's tests, the API reference and its diagrams.
+TK_DEVKIT_PACKAGES=(python3-pytest doxygen graphviz)

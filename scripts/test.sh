@@ -3,7 +3,11 @@
 #   checks the layering of src/ and its named codes (scripts/check_layers.sh); builds the
 #   presets linux, linux-asan and win32; runs the test suite natively and under
 #   AddressSanitizer + UndefinedBehaviorSanitizer; checks the built TORNIKEL.dll and MPBSIM.DLL;
-#   builds and briefly runs the fuzz targets; runs the Wine end-to-end test; runs the benchmarks.
+#   builds and briefly runs the fuzz targets; runs the Wine end-to-end test; runs the benchmarks;
+#   and the host developer kit: the Python package's tests (pytest, against pinpad-sim), the
+#   install into a temporary prefix with the example host built against it, the Debian
+#   package, the API reference (Doxygen, warnings are errors) and the Windows distribution
+#   folder.
 # Prints a summary and exits non-zero when any step failed.
 #
 # Environment: TK_FUZZ_SECONDS (default 20) per fuzz target, TK_BENCH_MIN_TIME (default 0.05)
@@ -161,8 +165,51 @@ run_benchmarks() {
     return "$failed"
 }
 
+# The Python package's tests with Debian's pytest, against the linux build.
+run_pytest() {
+    local python=python3
+    if /usr/bin/python3 -c 'import pytest' 2>/dev/null; then
+        python=/usr/bin/python3
+    fi
+    TORNIKEL_LIBRARY=$BUILD/linux/libtornikel.so.1 TORNIKEL_SIM=$BUILD/linux/sim/pinpad-sim \
+        "$python" -m pytest -q -p no:cacheprovider "$ROOT/python/tests" 2>&1 |
+        tee "$LOG_DIR/pytest.log"
+    return "${PIPESTATUS[0]}"
+}
+
+# The Debian package of the linux build (CPack), and a look at what it holds.
+build_deb() {
+    rm -rf "$BUILD/linux/packages"
+    if ! (cd "$BUILD/linux" && cpack --config CPackConfig.cmake) >"$LOG_DIR/cpack.log" 2>&1; then
+        tail -n 40 "$LOG_DIR/cpack.log"
+        return 1
+    fi
+    local deb
+    deb=$(ls "$BUILD"/linux/packages/*.deb 2>/dev/null | head -n 1)
+    [ -n "$deb" ] || { echo "no .deb was written"; return 1; }
+    local listing
+    listing=$(dpkg-deb -c "$deb") || return 1
+    local f
+    for f in ./usr/include/tornikel.h ./usr/lib/libtornikel.so.1 ./usr/lib/pkgconfig/tornikel.pc \
+             ./usr/lib/cmake/tornikel/tornikelConfig.cmake ./usr/bin/pinpad-sim; do
+        grep -q " $f\( \|$\)" <<<"$listing" || { echo "$deb lacks $f"; return 1; }
+    done
+    echo "$(basename "$deb"): $(grep -c . <<<"$listing") entries; $(dpkg-deb -f "$deb" Depends)"
+}
+
+# The Windows distribution folder (one command), and its contents checked.
+make_distribution() {
+    if ! cmake --build "$BUILD/win32" --target distribution >"$LOG_DIR/distribution.log" 2>&1; then
+        tail -n 40 "$LOG_DIR/distribution.log"
+        return 1
+    fi
+    python3 "$ROOT/scripts/check_distribution.py" "$(ls -d "$BUILD"/win32/dist/tornikel-*-win32)" \
+        "$BUILD/win32/TORNIKEL.dll"
+}
+
 install_packages() {
-    tk_ensure_packages --i386 "${TK_LINUX_PACKAGES[@]}" "${TK_EXTRA_PACKAGES[@]}"
+    tk_ensure_packages --i386 "${TK_LINUX_PACKAGES[@]}" "${TK_EXTRA_PACKAGES[@]}" \
+        "${TK_DEVKIT_PACKAGES[@]}"
 }
 
 step "install packages" install_packages
@@ -188,9 +235,21 @@ else
 fi
 if [ "$win32_rc" = 0 ]; then
     step "check TORNIKEL.dll and MPBSIM.DLL" check_dll
+    step "Windows distribution folder" make_distribution
 else
     skip_step "check TORNIKEL.dll and MPBSIM.DLL" "the win32 build failed"
+    skip_step "Windows distribution folder" "the win32 build failed"
 fi
+if [ "$linux_rc" = 0 ]; then
+    step "python package (pytest)" run_pytest
+    step "install and the example host" bash "$ROOT/scripts/check_install.sh" "$BUILD/linux"
+    step "Debian package" build_deb
+else
+    skip_step "python package (pytest)" "the linux build failed"
+    skip_step "install and the example host" "the linux build failed"
+    skip_step "Debian package" "the linux build failed"
+fi
+step "API reference (Doxygen)" bash "$ROOT/scripts/build_docs.sh" "$BUILD/docs"
 step "build linux-fuzz" build_preset linux-fuzz
 if [ "$LAST_RC" = 0 ]; then
     step "fuzz (${FUZZ_SECONDS}s per target)" run_fuzzers

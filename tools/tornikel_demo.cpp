@@ -46,36 +46,9 @@ const char kUsage[] =
     "                  sim/scenarios)\n"
     "  --help          this text\n";
 
+// The code's name as in the header ("PP_ERR_TIMEOUT").
 const char* CodeName(int code) {
-    static const struct {
-        int code;
-        const char* name;
-    } kNames[] = {
-        {PP_OK, "PP_OK"},
-        {PP_ERR_PARAM, "PP_ERR_PARAM"},
-        {PP_ERR_TIMEOUT, "PP_ERR_TIMEOUT"},
-        {PP_ERR_CANCELLED, "PP_ERR_CANCELLED"},
-        {PP_ERR_ALREADY_OPEN, "PP_ERR_ALREADY_OPEN"},
-        {PP_ERR_NOT_OPEN, "PP_ERR_NOT_OPEN"},
-        {PP_ERR_INTERNAL, "PP_ERR_INTERNAL"},
-        {PP_ERR_NOT_SUPPORTED, "PP_ERR_NOT_SUPPORTED"},
-        {PP_ERR_PORT, "PP_ERR_PORT"},
-        {PP_ERR_COMM, "PP_ERR_COMM"},
-        {PP_ERR_BAD_ANSWER, "PP_ERR_BAD_ANSWER"},
-        {PP_ERR_NOT_READY, "PP_ERR_NOT_READY"},
-        {PP_ERR_NO_TRACK, "PP_ERR_NO_TRACK"},
-        {PP_ERR_MASTER_KEY, "PP_ERR_MASTER_KEY"},
-        {PP_ERR_SLOT, "PP_ERR_SLOT"},
-        {PP_ERR_READER_2, "PP_ERR_READER_2"},
-        {PP_ERR_READER_3, "PP_ERR_READER_3"},
-        {PP_ERR_READER_ANSWER, "PP_ERR_READER_ANSWER"},
-        {PP_ERR_SAM_REFUSED, "PP_ERR_SAM_REFUSED"},
-        {PP_ERR_DECLINED, "PP_ERR_DECLINED"},
-    };
-    for (const auto& n : kNames) {
-        if (n.code == code) return n.name;
-    }
-    return "unknown code";
+    return TK_CodeName(code);
 }
 
 std::string KeyName(int value) {
