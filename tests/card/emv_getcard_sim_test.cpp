@@ -51,6 +51,14 @@ Commands Join(std::initializer_list<Commands> parts) {
     return out;
 }
 
+// What the test credit card receives through the directory: its selection, the records, the
+// PIN and GENERATE AC (P1 80 an ARQC, 00 an AAC) with the TVR in its CDOL1 data.
+Commands CreditCard(const char* p1, const char* tvr) {
+    return Join({{kPse, "00B2010C00", "00B2020C00", kCredit, kNoPdol},
+                 kRecords,
+                 {kTryCounter, kVerify, std::string("80AE") + p1 + "001D" + Cdol1Data(tvr)}});
+}
+
 struct Transaction {
     const char* name;
     const char* file;
@@ -88,9 +96,7 @@ const Transaction kTransactions[] = {
      "C0 00",
      "41 03 02",
      "absent",
-     Join({{kPse, "00B2010C00", "00B2020C00", kCredit, kNoPdol},
-           kRecords,
-           {kTryCounter, kVerify, "80AE80001D" + Cdol1Data("0000008800")}}),
+     CreditCard("80", "0000008800"),
      ModuleCheck("915F91BA4502C196"),
      {kInsert, kProcessing, "Disponivel:|CREDITO", kPin, "|", kProcessing, "|"},
      {"-- Cartao EMV detectado", "-- Aplicacao selecionada", "-- EMV: Get Processing Options",
@@ -136,9 +142,7 @@ const Transaction kTransactions[] = {
      "C0 00",
      "41 03 02",
      "absent",
-     Join({{kPse, "00B2010C00", "00B2020C00", kCredit, kNoPdol},
-           kRecords,
-           {kTryCounter, kVerify, "80AE80001D" + Cdol1Data("0000008800")}}),
+     CreditCard("80", "0000008800"),
      ModuleCheck("915F91BA4502C196"),
      {kInsert, kProcessing, "DEBITO|   Selecionar ~", "CREDITO| \x7F Selecionar",
       "Selecionado:|CREDITO", kPin, "|", kProcessing, "|"},
@@ -158,9 +162,7 @@ const Transaction kTransactions[] = {
      "C0 00",
      "41 03 02",
      "absent",
-     Join({{kPse, "00B2010C00", "00B2020C00", kCredit, kNoPdol},
-           kRecords,
-           {kTryCounter, kVerify, "80AE80001D" + Cdol1Data("0000008800")}}),
+     CreditCard("80", "0000008800"),
      {},
      {kInsert, kProcessing, "Disponivel:|CREDITO", kPin, "|", kProcessing, "|"},
      {"<<<<<<<<<<<<<<<<<< PP_iGetCard (-51)"}},
@@ -179,9 +181,7 @@ const Transaction kTransactions[] = {
      "C0 00",
      "41 03 02",
      "absent",
-     Join({{kPse, "00B2010C00", "00B2020C00", kCredit, kNoPdol},
-           kRecords,
-           {kTryCounter, kVerify, "80AE80001D" + Cdol1Data("0000008800")}}),
+     CreditCard("80", "0000008800"),
      ModuleCheck("915F91BA4502C197"),
      {kInsert, kProcessing, "Disponivel:|CREDITO", kPin, "|", kProcessing, "|"},
      {"<<<<<<<<<<<<<<<<<< PP_iGetCard (-42)"}},
@@ -200,9 +200,7 @@ const Transaction kTransactions[] = {
      "C0 00",
      "41 03 02",
      "5A 31",
-     Join({{kPse, "00B2010C00", "00B2020C00", kCredit, kNoPdol},
-           kRecords,
-           {kTryCounter, kVerify, "80AE00001D" + Cdol1Data("4000008800")}}),
+     CreditCard("00", "4000008800"),
      {},
      {kInsert, kProcessing, "Disponivel:|CREDITO", kPin, "|", kProcessing, "|"},
      {"-- EMV: Offline Data Authentication\n\n*** 2o hash invalido",
