@@ -161,7 +161,7 @@ void* Raw(std::size_t n) {
 #if !defined(__SANITIZE_ADDRESS__)
     return __libc_malloc(n == 0 ? 1 : n);
 #else
-    return Raw(n);
+    return std::malloc(n == 0 ? 1 : n);
 #endif
 }
 
