@@ -291,7 +291,8 @@ TEST_P(EmvGetCard, TheWholeTransactionAsTheHostSeesIt) {
         EXPECT_EQ(p.wAppCode, t.appCode);
         EXPECT_EQ(p.wCvmFlags, t.cvmFlags);
         EXPECT_EQ(p.bAppByte, appByte);
-        EXPECT_EQ(p.pszDate, g_date);
+        const char* date = p.pszDate;  // a packed member: read before it is compared
+        EXPECT_EQ(date, g_date);
     }
 }
 
