@@ -48,7 +48,7 @@ if(TARGET pinpad-sim)
   # tornikel-demo finds libtornikel.so beside bin/ and pinpad-sim beside itself.
   set_target_properties(tornikel-demo PROPERTIES
     INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-  install(TARGETS pinpad-sim emv-ca-ini tornikel-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS pinpad-sim emv-ca-ini tornikel-demo tornikel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS simhwlib LIBRARY DESTINATION ${TK_PLUGIN_DIR})
   install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
           RENAME README.simulator.md)

@@ -106,7 +106,7 @@ int16_t Transmit(int16_t commandLength, const uint8_t* command, int16_t answerSi
     uint8_t copy[EXCHANGE_ANSWER_MAX];
     int16_t n = commandLength < EXCHANGE_ANSWER_MAX ? commandLength : int16_t{EXCHANGE_ANSWER_MAX};
     std::memcpy(copy, command, static_cast<size_t>(n));
-    ExchangeMaskCommand(copy, n);
+    ExchangeMaskCommand(1, copy, n);
     ExchangeMaskCardholderData(copy, n);
     n = *answerLength < EXCHANGE_ANSWER_MAX ? *answerLength : int16_t{EXCHANGE_ANSWER_MAX};
     if (n > 0) std::memcpy(copy, answer, static_cast<size_t>(n));

@@ -233,6 +233,11 @@ extern "C" {
 #define PP_LOG_READER 1   /* the log entry failed on the card reader */
 #define PP_LOG_FAILED 2   /* the log entry failed otherwise */
 #define PP_LOG_NO_PROOF 3 /* no proof of the debit (or no answer to the appended record) */
+#define PP_LOG_DEBIT_UNKNOWN 4 /* with an error code: the debit command reached the card but no
+                                * usable answer came back (the line, the reader or the card
+                                * failed at that moment), so the card may have taken the debit;
+                                * check the purse (a new PP_iGetCard) before treating the sale as
+                                * unpaid */
 
 /* Record sizes as the 32-bit host compiles them. */
 #define PP_CARD_REQUEST_SIZE 44        /* CardRequest.wSize */
@@ -240,6 +245,9 @@ extern "C" {
 #define PP_PIN_REQUEST_SIZE 32         /* PinRequest.wSize */
 #define PP_PIN_REQUEST_SHORT_SIZE 30   /* PinRequestShort.wSize */
 #define PP_PURSE_DEBIT_REQUEST_SIZE 32 /* PurseDebitRequest.wSize */
+#define PP_PURSE_DEBIT_REQUEST_SIZE_LP64 48 /* PurseDebitRequest.wSize on 64-bit Linux (natural
+                                             * alignment of the same fields; 32 is accepted
+                                             * too and read with the same layout) */
 
 /* ---------------------------------------------------------------------------------------------
  * Records
@@ -317,7 +325,8 @@ typedef struct PinRequestShort {
 } PinRequestShort;
 #pragma pack(pop)
 
-/** Debit request of PP_iMPDebit (32 bytes on 32-bit x86).
+/** Debit request of PP_iMPDebit (32 bytes on 32-bit x86, PP_PURSE_DEBIT_REQUEST_SIZE_LP64 = 48
+ * on 64-bit Linux, where wSize holds that size).
  *
  * Debit output record (pOutput), purse card proper: 98 bytes, 100 in currency mode; positions
  * from 1, p = 16 (18 in currency mode): 1-3 transaction number (6 BCD digits), 4 '1', 5 'H',
@@ -826,6 +835,16 @@ TK_STATIC_ASSERT(offsetof(PurseDebitRequest, pOutput) == 20, "PurseDebitRequest.
 TK_STATIC_ASSERT(offsetof(PurseDebitRequest, wReceipt) == 24, "PurseDebitRequest.wReceipt");
 TK_STATIC_ASSERT(offsetof(PurseDebitRequest, wLogStatus) == 26, "PurseDebitRequest.wLogStatus");
 TK_STATIC_ASSERT(offsetof(PurseDebitRequest, dwReserved) == 28, "PurseDebitRequest.dwReserved");
+#elif defined(__LP64__)
+TK_STATIC_ASSERT(sizeof(PurseDebitRequest) == PP_PURSE_DEBIT_REQUEST_SIZE_LP64,
+                 "PurseDebitRequest is 48 bytes on LP64");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, pfnAbort) == 8, "PurseDebitRequest.pfnAbort");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, dwAmount) == 16, "PurseDebitRequest.dwAmount");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, wTransNo) == 20, "PurseDebitRequest.wTransNo");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, pszDateTime) == 24, "PurseDebitRequest.pszDateTime");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, pOutput) == 32, "PurseDebitRequest.pOutput");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, wReceipt) == 40, "PurseDebitRequest.wReceipt");
+TK_STATIC_ASSERT(offsetof(PurseDebitRequest, wLogStatus) == 42, "PurseDebitRequest.wLogStatus");
 #endif
 
 #endif /* RC_INVOKED */

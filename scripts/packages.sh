@@ -50,6 +50,9 @@ tk_ensure_packages() {
 # Packages of the Linux build and its tests.
 TK_LINUX_PACKAGES=(cmake make g++ pkg-config python3 libssl-dev libgtest-dev libgmock-dev
                    libbenchmark-dev)
+# The simulator's web page (cpp-httplib), the technician tool (CLI11), and the browser test
+# of the page (headless Chromium driven by Selenium).
+TK_LINUX_PACKAGES+=(libcpp-httplib-dev libcli11-dev chromium chromium-driver python3-selenium)
 # The fuzz targets (clang with libFuzzer), the Windows cross build and the Wine run.
 TK_EXTRA_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14 g++-mingw-w64-i686
                    binutils-mingw-w64-i686 wine wine32:i386)

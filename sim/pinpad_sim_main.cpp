@@ -1,4 +1,5 @@
-// pinpad-sim: the simulated PIN pad on a pseudo-terminal, in real time.
+// pinpad-sim: the simulated PIN pad on a pseudo-terminal, in real time. A person can play the
+// customer: from standard input (--interactive) or on a web page (--web PORT, live/).
 //
 // The host opens the slave side of the pseudo-terminal as its serial port. The pad learns the
 // line speed from the terminal settings the host applied (a pseudo-terminal carries no real
@@ -17,6 +18,7 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +27,9 @@
 #include "core/pinpad_device.h"
 #include "core/scenario.h"
 #include "core/virtual_card.h"
+#include "live/live_board.h"
+#include "live/live_commands.h"
+#include "live/web_server.h"
 
 namespace {
 
@@ -58,6 +63,12 @@ const char kUsage[] =
     "  --log FILE           write the pad's protocol log to FILE at exit\n"
     "  --exit-after-close   exit when the host has closed the line and not reopened it\n"
     "                       within 1.5 s\n"
+    "  --interactive        play the customer from standard input (commands below) and\n"
+    "                       print every screen as it changes, in a 16 x 2 frame\n"
+    "  --web PORT           serve the PIN pad as a web page on http://127.0.0.1:PORT/ (0: a\n"
+    "                       free port); the URL is printed as a second line on stdout\n"
+    "  --web-host ADDR      listen on ADDR instead of loopback (anyone who reaches it can\n"
+    "                       play the customer)\n"
     "  --pin-block PIN:ACCOUNT:WORKINGKEY:K\n"
     "                       print the PIN block the pad sends for this PIN typed at a PIN\n"
     "                       entry with this account number, working key (16 hexadecimal\n"
@@ -99,7 +110,15 @@ const char kUsage[] =
     "Times count from the host's first open of the line. A key, text or time-out that finds\n"
     "the pad not waiting is held for the pad's next wait (keys go to the key buffer in\n"
     "key-buffer mode). Each screen shown starts the first waiting \"after\" event whose text\n"
-    "it shows.\n";
+    "it shows.\n"
+    "  swipe-card NAME FIELDS    a named swipe card of the scenario\n"
+    "  chip-card NAME STATEMENT  a statement of a named chip card (card 0 ..., purse ...,\n"
+    "                            chip-purse ...)\n"
+    "A swipe takes a card name instead of fields: mag-credit, mag-chip, mag-other,\n"
+    "mag-no-track1, mag-bad-track2; the chip cards to insert are emv-credit, emv-two-apps,\n"
+    "purse, chip-purse and scripted (sim/README.md lists them and the swipe fields).\n"
+    "\n"
+    "Commands of --interactive and of the web page:\n";
 
 uint32_t SpeedOf(speed_t s) {
     static const struct {
@@ -168,7 +187,9 @@ int PrintPinBlock(const std::string& values, const sim::PadConfig& config) {
 int main(int argc, char** argv) {
     std::string linkPath, screenLog, protocolLog, extra;
     std::string scenarioFile, pinBlock;
-    bool pace = false, exitAfterClose = false;
+    bool pace = false, exitAfterClose = false, interactive = false;
+    std::string webHost = "127.0.0.1";
+    int webPort = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string* out) {
@@ -180,7 +201,7 @@ int main(int argc, char** argv) {
         long ms;
         std::string rest;
         if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsage << sim::LiveHelp() << "\n";
             return 0;
         } else if (a == "--link") {
             if (!value(&linkPath)) return Fail("--link needs a path");
@@ -210,6 +231,15 @@ int main(int argc, char** argv) {
             if (!value(&pinBlock)) return Fail("--pin-block needs PIN:ACCOUNT:WORKINGKEY:K");
         } else if (a == "--exit-after-close") {
             exitAfterClose = true;
+        } else if (a == "--interactive") {
+            interactive = true;
+        } else if (a == "--web") {
+            char* end = nullptr;
+            if (!value(&v)) return Fail("--web needs a port");
+            webPort = static_cast<int>(std::strtol(v.c_str(), &end, 10));
+            if (*end != '\0' || webPort < 0 || webPort > 65535) return Fail("--web needs a port");
+        } else if (a == "--web-host") {
+            if (!value(&webHost)) return Fail("--web-host needs an address");
         } else {
             return Fail("unknown option " + a + " (see --help)");
         }
@@ -252,6 +282,26 @@ int main(int argc, char** argv) {
     }
     std::cout << slavePath << std::endl;
 
+    // The person's side: commands from standard input and from the page, and what they see.
+    sim::LiveBoard board;
+    std::unique_ptr<sim::WebServer> web;
+    if (webPort >= 0) {
+        web = std::make_unique<sim::WebServer>(board, scenario);
+        std::string why;
+        if (!web->start(webHost, webPort, &why)) return Fail(why);
+        const std::string shown =
+            webHost.find(':') != std::string::npos ? "[" + webHost + "]" : webHost;
+        std::cout << "http://" << shown << ":" << web->port() << "/" << std::endl;
+    }
+    if (interactive) {
+        // Standard input is read on a thread of its own; at its end the pad goes on serving.
+        std::thread([&board] {
+            std::string commandLine;
+            while (std::getline(std::cin, commandLine)) board.post(commandLine);
+        }).detach();
+    }
+    const bool live = interactive || web != nullptr;
+
     signal(SIGTERM, OnSignal);
     signal(SIGINT, OnSignal);
     signal(SIGPIPE, SIG_IGN);
@@ -277,7 +327,38 @@ int main(int argc, char** argv) {
         return std::chrono::microseconds(line.speed > 0 ? 10'000'000 / line.speed : 0);
     };
 
+    std::vector<std::string> beforeOpen;  // live commands carried out before the first open
+    size_t printedScreens = 0;
+    bool freshPad = false;
+    // One turn of the person's side: carries out the commands waiting, prints the new screens
+    // (--interactive) and renews the page's picture. False when the person asked to quit.
+    auto liveTurn = [&]() {
+        sim::LiveBoard::Command command;
+        bool go = true;
+        while (board.take(&command)) {
+            sim::LiveResult r = sim::LiveCommand(pad, scenario, nowMs(), command.line);
+            if (r.ok && !everOpened) beforeOpen.push_back(command.line);
+            if (interactive) std::cout << r.reply << std::endl;
+            if (r.quit) go = false;
+            command.result.set_value(r);
+        }
+        const auto& history = pad.screen().history();
+        if (interactive && printedScreens < history.size()) {
+            for (; printedScreens < history.size(); ++printedScreens) {
+                const sim::PadScreen::Shown& shown = history[printedScreens];
+                std::printf("[%llu ms]\n%s\n", static_cast<unsigned long long>(shown.atMs),
+                            sim::LiveScreenFrame(shown.line1, shown.line2).c_str());
+            }
+            std::fflush(stdout);
+        }
+        board.update(pad, pad.lineOpen(), freshPad);
+        freshPad = false;
+        return go;
+    };
+    if (live) board.update(pad, false, true);
+
     while (!g_stop) {
+        if (live && !liveTurn()) break;
         uint64_t now = nowMs();
         int timeout = 20;
         if (auto wake = pad.nextWake()) {
@@ -312,6 +393,12 @@ int main(int argc, char** argv) {
                 pad = sim::PinPadDevice();
                 sim::ScenarioApply(scenario, pad, now);
                 everOpened = true;
+                // What the person did before the host came is done again on the new pad.
+                for (const std::string& done : beforeOpen)
+                    sim::LiveCommand(pad, scenario, now, done);
+                beforeOpen.clear();
+                printedScreens = 0;
+                freshPad = true;
             }
             pad.lineOpened(now, line.speed, line.dataBits);
         }
@@ -349,6 +436,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (web) web->stop();
     if (!screenLog.empty()) {
         const std::string text = pad.screen().historyText();
         if (screenLog == "-") {

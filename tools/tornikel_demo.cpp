@@ -23,6 +23,7 @@
 #include "core/pin_block.h"
 #include "core/virtual_card.h"
 #include "launch/pinpad_process.h"
+#include "spaced_hex.h"
 #include "tornikel.h"
 
 namespace {
@@ -115,13 +116,7 @@ const char kReadRecord[] = "00B2010C00";
 const char kPseRecord[] = "701761154F07A000000004101050074352454449544F8701019000";
 
 std::string Hex(const uint8_t* bytes, size_t n) {
-    std::string out;
-    char two[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(two, sizeof two, i == 0 ? "%02X" : " %02X", bytes[i]);
-        out += two;
-    }
-    return out;
+    return SpacedHex(bytes, n);
 }
 
 // Bytes in hexadecimal, 16 to a line, the lines after the first indented by `indent`.

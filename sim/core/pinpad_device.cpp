@@ -678,6 +678,7 @@ void PinPadDevice::logLine(const std::string& what, const Bytes& bytes) {
     std::string line = ms + what;
     if (!bytes.empty()) line += " " + FrameDescribe(bytes);
     log_.push_back(line);
+    ++logCount_;
 }
 
 bool PadAwaitByte(PinPadDevice& pad, uint64_t* now, uint32_t timeoutMs, uint8_t* out) {

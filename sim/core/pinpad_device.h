@@ -78,6 +78,8 @@ class PinPadDevice {
     void removeCard(uint64_t atMs, int slot) { schedule({atMs, PadEvent::Kind::Remove, {}, slot}); }
     VirtualCard* card(int slot) const;
     bool cardPresent(int slot) const;
+    // True when the slot has a card, in it or taken out.
+    bool holdsCard(int slot) const { return slot >= 0 && slot < 2 && cards_[slot] != nullptr; }
 
     // ---- observation ----------------------------------------------------------------------
     const PadScreen& screen() const { return screen_; }
@@ -99,8 +101,11 @@ class PinPadDevice {
     bool magReaderOn() const { return magReaderOn_; }
     // The speeds the pad currently answers at (empty: all).
     const std::set<uint32_t>& speeds() const { return config_.speeds; }
-    // One line per notable thing the pad did ("12345 rx <STX>Z8..."), for logs.
+    // One line per notable thing the pad did ("12345 rx <STX>Z8..."), for logs; the oldest
+    // lines go when it grows long.
     const std::vector<std::string>& log() const { return log_; }
+    // Lines logged since the pad was made, those gone included.
+    uint64_t logCount() const { return logCount_; }
 
     // ---- extension: message handlers -------------------------------------------------------
     // A handler sees every good host frame whose message starts with `prefix`, before the
@@ -241,6 +246,7 @@ class PinPadDevice {
     std::vector<HostFrame> hostFrames_;
     int hostAcks_ = 0, hostNaks_ = 0, hostEots_ = 0, framesSent_ = 0;
     std::vector<std::string> log_;
+    uint64_t logCount_ = 0;
 };
 
 // Waits on a simulated clock for the pad's next byte: runs the pad from *now up to

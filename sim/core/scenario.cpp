@@ -8,6 +8,7 @@
 #include "cards/emv_statements.h"
 #include "core/frame_codec.h"
 #include "core/pinpad_device.h"
+#include "core/test_cards.h"
 #include "core/virtual_card.h"
 
 namespace sim {
@@ -47,7 +48,7 @@ int* FaultCounter(LineFaults& f, const std::string& name) {
 }
 
 // An event from "T what ...": a key, text, time-out, swipe, insert or remove at T ms.
-bool Event(const std::string& eventText, PadEvent* e, std::string* why) {
+bool Event(const Scenario& scenario, const std::string& eventText, PadEvent* e, std::string* why) {
     std::istringstream in(eventText);
     std::string t, what;
     long ms;
@@ -83,10 +84,7 @@ bool Event(const std::string& eventText, PadEvent* e, std::string* why) {
         e->slot = slot[0] - '0';
     } else if (what == "swipe") {
         e->kind = PadEvent::Kind::Swipe;
-        e->text = ScenarioRest(eventText, 2);
-        for (char& ch : e->text) {
-            if (ch == '|') ch = static_cast<char>(kFs);
-        }
+        if (!SwipeFields(scenario, ScenarioRest(eventText, 2), &e->text, why)) return false;
     } else {
         *why = "unknown event '" + what + "'";
         return false;
@@ -220,7 +218,7 @@ bool Statement(const std::string& line, Scenario* out, std::string* why) {
         out->config.masterKeys[static_cast<int>(k)] = key;
     } else if (word == "at") {
         PadEvent e;
-        if (!Event(ScenarioRest(line, 1), &e, why)) return false;
+        if (!Event(*out, ScenarioRest(line, 1), &e, why)) return false;
         out->events.push_back(e);
     } else if (word == "after") {
         // after "TEXT" MS EVENT: the event waits for a screen showing TEXT.
@@ -232,8 +230,41 @@ bool Statement(const std::string& line, Scenario* out, std::string* why) {
         }
         Scenario::ScreenEvent se;
         se.text = rest.substr(1, close - 1);
-        if (!Event(rest.substr(close + 1), &se.event, why)) return false;
+        if (!Event(*out, rest.substr(close + 1), &se.event, why)) return false;
         out->screenEvents.push_back(se);
+    } else if (word == "swipe-card" || word == "chip-card") {
+        // A named test card: "swipe-card NAME FIELDS", "chip-card NAME STATEMENT".
+        std::string name;
+        in >> name;
+        const std::string rest = ScenarioRest(line, 2);
+        if (name.empty() || rest.empty()) {
+            *why = word + " needs a name and " + (word == "chip-card" ? "a statement" : "fields");
+            return false;
+        }
+        const bool chip = word == "chip-card";
+        for (NamedCard& card : out->testCards) {
+            if (card.name != name) continue;
+            if (card.chip != chip) {
+                *why = "'" + name + "' is already a " + (card.chip ? "chip" : "swipe") + " card";
+                return false;
+            }
+            if (!chip) {
+                *why = "swipe card '" + name + "' is already defined";
+                return false;
+            }
+            card.text += rest + "\n";
+            return true;
+        }
+        NamedCard card;
+        card.name = name;
+        card.chip = chip;
+        card.about = chip ? "a chip card of the scenario" : "a swipe card of the scenario";
+        if (chip) {
+            card.text = rest + "\n";
+        } else if (!SwipeFields(*out, rest, &card.text, why)) {
+            return false;
+        }
+        out->testCards.push_back(card);
     } else if (const CardKindStatement statement = CardKindStatementFor(word)) {
         return statement(line, out, why);
     } else {
@@ -289,6 +320,16 @@ bool ScenarioParse(const std::string& text, Scenario* out, std::string* error) {
             return false;
         }
     }
+    // The scenario's named chip cards must parse as cards of slot 0.
+    for (const NamedCard& card : out->testCards) {
+        if (!card.chip) continue;
+        Scenario alone;
+        std::string why;
+        if (!ScenarioParse(card.text, &alone, &why)) {
+            if (error != nullptr) *error = "chip card " + card.name + ": " + why;
+            return false;
+        }
+    }
     // A card described by statements must be buildable.
     for (int slot = 0; slot < 2; ++slot) {
         const Scenario::Card& card = out->cards[slot];
@@ -312,25 +353,27 @@ bool ScenarioLoad(const std::string& path, Scenario* out, std::string* error) {
     return ScenarioParse(text.str(), out, error);
 }
 
+std::shared_ptr<BasicCard> ScenarioBuildCard(const Scenario& scenario, int slot) {
+    const Scenario::Card& wanted = scenario.cards[slot];
+    std::shared_ptr<BasicCard> card;
+    if (scenario.kinds[slot]) {
+        card = scenario.kinds[slot]->build(scenario);
+    } else if (wanted.builder) {
+        std::string why;
+        card = wanted.builder->build(HexBytes(wanted.atrHex), &why);  // reported by the parse
+    } else if (wanted.defined) {
+        auto scripted = std::make_shared<ScriptedCard>(HexBytes(wanted.atrHex));
+        for (const auto& [command, answer] : wanted.rows) scripted->on(command, answer);
+        card = scripted;
+    }
+    if (card && wanted.t0Procedure) card->procedure().t0Procedure = true;
+    return card;
+}
+
 void ScenarioApplyCards(const Scenario& scenario, PinPadDevice& device) {
     for (int slot = 0; slot < 2; ++slot) {
-        const Scenario::Card& wanted = scenario.cards[slot];
-        std::shared_ptr<BasicCard> card;
-        if (scenario.kinds[slot]) {
-            card = scenario.kinds[slot]->build(scenario);
-        } else if (wanted.builder) {
-            std::string why;
-            card = wanted.builder->build(HexBytes(wanted.atrHex), &why);
-            if (!card) continue;  // ScenarioParse has reported it
-        } else if (wanted.defined) {
-            auto scripted = std::make_shared<ScriptedCard>(HexBytes(wanted.atrHex));
-            for (const auto& [command, answer] : wanted.rows) scripted->on(command, answer);
-            card = scripted;
-        } else {
-            continue;
-        }
-        if (wanted.t0Procedure) card->procedure().t0Procedure = true;
-        device.setCard(slot, card, wanted.inserted);
+        std::shared_ptr<BasicCard> card = ScenarioBuildCard(scenario, slot);
+        if (card) device.setCard(slot, card, scenario.cards[slot].inserted);
     }
 }
 

@@ -27,6 +27,9 @@
 //   sam class01 / purse ...      cards of the kinds in sim/cards/ (see sim/README.md)
 //   after "passe o" 800 swipe ..  an event 800 ms after the next screen showing the text
 //                                "passe o" on one of its lines (any event of "at")
+//   at 4000 swipe mag-credit     a swipe of a named test card (core/test_cards.h)
+//   swipe-card gold T2|T1|00|00|  a named swipe card of this scenario
+//   chip-card rich purse balance 90000  a statement about the named chip card "rich"
 //
 // Times are ms from the moment the host first opens the line. A key or text that finds no
 // wait of the pad running (and, for keys, no key-buffer mode) is held for the next wait; so is
@@ -55,6 +58,16 @@ class CardBuilder {
     // The card with this answer to reset; null with `why` when the description cannot be built.
     virtual std::shared_ptr<BasicCard> build(const std::vector<uint8_t>& atr,
                                              std::string* why) const = 0;
+};
+
+// A test card picked by name (core/test_cards.h).
+struct NamedCard {
+    std::string name;
+    std::string about;  // one line for lists and help
+    // Swipe cards: the swipe fields ('|' already replaced by FS). Chip cards: scenario
+    // statements about slot 0, one a line.
+    std::string text;
+    bool chip = false;
 };
 
 struct Scenario {
@@ -86,6 +99,8 @@ struct Scenario {
         virtual std::shared_ptr<BasicCard> build(const Scenario& scenario) const = 0;
     };
     std::shared_ptr<CardKind> kinds[2];
+    // Test cards named by the scenario ("swipe-card", "chip-card"), in the order given.
+    std::vector<NamedCard> testCards;
 };
 
 // Parses scenario text into `out` (statements add to what is there). Returns false with a
@@ -99,6 +114,8 @@ void ScenarioApply(const Scenario& scenario, PinPadDevice& device, uint64_t offs
 std::string ScenarioRest(const std::string& line, int words);
 // Only the cards of the scenario into the device's slots.
 void ScenarioApplyCards(const Scenario& scenario, PinPadDevice& device);
+// The card the scenario describes for a slot (null when none, or when it cannot be built).
+std::shared_ptr<BasicCard> ScenarioBuildCard(const Scenario& scenario, int slot);
 // The key character of a key name ("5", "#", "confirm", "f2"), or 0 when unknown.
 char ScenarioKey(const std::string& name);
 

@@ -4,18 +4,11 @@
 #include "config/trace.h"
 #include "emv/selection.h"
 #include "emv/transaction.h"
+#include "purse/chip_purse.h"
 
 namespace {
 
 const int16_t kAppCodeAidLength = 7;  // wAppCode: AID bytes 6 and 7
-
-// The chip purse application of a purse application chosen in selection: not built in yet.
-int16_t ChipPurseApplication(CardRequest* request, const uint8_t* aid, int16_t aidLength) {
-    (void)request;
-    (void)aid;
-    (void)aidLength;
-    return PP_ERR_NOT_SUPPORTED;
-}
 
 bool IsPurseKind(const SelectionApp* app) {
     return app->bKind < SELECTION_PURSE_KINDS && app->bPurseRecord != 0;
@@ -52,7 +45,7 @@ int16_t EmvCardProcessing(CardRequest* request) {
         if (rc != PP_OK) return rc;
         request->wCardType = PP_CARD_PURSE;
         request->wMode = PP_MODE_PURSE;
-        return ChipPurseApplication(request, choice.abAid, choice.iAidLength);
+        return PurseChipApplication(request, choice.abAid, choice.iAidLength);
     }
     return PP_ERR_INTERNAL;
 }

@@ -1,8 +1,10 @@
 #include "link/device.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "link/codes.h"
+#include "link/diag.h"
 #include "link/frame.h"
 #include "link/port.h"
 
@@ -112,7 +114,11 @@ int16_t SpeedChange(DeviceRecord* d, int16_t port, uint32_t speed, bool* open) {
         return r;
     }
     PortSleep(kSpeedChangeProbePauseMs);
-    if (DeviceProbe() == 0) return 0;
+    if (DeviceProbe() == 0) {
+        DiagNoteValue("speed changed, bit/s", static_cast<long>(kTargetSpeed));
+        return 0;
+    }
+    DiagNoteValue("no answer after the speed change; back to bit/s", static_cast<long>(speed));
     ClosePort(d);
     r = PortOpen(port, speed, format, &d->line.hPort);
     if (r != 0) {
@@ -175,8 +181,12 @@ int16_t LineOpen(DeviceRecord* d, const char* config) {
     for (int a = 0; a < attempts; ++a) {
         const uint32_t speed = fixed ? choice.dwSpeed : kProbeSpeeds[a];
         d->line.hPort = 0;
+        DiagNoteValue("probing at bit/s", static_cast<long>(speed));
         r = PortOpen(choice.iPort, speed, format, &d->line.hPort);
-        if (r != 0) return r;
+        if (r != 0) {
+            DiagNoteValue("the port cannot be opened, code", r);
+            return r;
+        }
         if (a > 0) {
             LinkSendControl(LINK_EOT);
             PortSleep(kRetryPauseMs);
@@ -184,9 +194,11 @@ int16_t LineOpen(DeviceRecord* d, const char* config) {
             PortSleep(kFirstAttemptPauseMs);
         }
         if (DeviceProbe() == 0) {
+            d->dwSpeed = speed;
             if (a > 0 && (d->line.wMode & DEV_MODE_FIXED_SPEED) == 0) {
                 bool open = true;
                 r = SpeedChange(d, choice.iPort, speed, &open);
+                if (r == 0) d->dwSpeed = kTargetSpeed;
                 if (r == LNK_UNSUPPORTED) {
                     d->line.wMode |= DEV_MODE_FIXED_SPEED;
                 } else if (r != 0) {
@@ -201,9 +213,14 @@ int16_t LineOpen(DeviceRecord* d, const char* config) {
                 return 0;
             }
             if (Identify(d) == 0) return 0;
+            DiagNote("the identification failed");
+        } else {
+            DiagNote("no answer to the probe");
         }
         ClosePort(d);
     }
+    d->dwSpeed = 0;
+    DiagNoteValue("no PIN pad found, code", LNK_NO_ANSWER);
     return LNK_NO_ANSWER;
 }
 
@@ -313,25 +330,37 @@ int16_t DeviceMagReaderOff() {
 }
 
 int16_t DeviceSessionOpen(const char* config) {
+    DiagReadSetting();
+    DiagNoteText("session open, configuration", config != nullptr ? config : "");
     int16_t r = DeviceSelect(config);
     if (r != 0) return r;
     DeviceRecord* d = DeviceCurrent();
     if ((d->bState & DEV_STATE_SESSION) != 0) return LNK_ALREADY;
     if ((d->bState & DEV_STATE_SLOT_USE) == 0) {
         r = LineOpen(d, d->szName);
-        if (r != 0) return r;
+        if (r != 0) {
+            DiagNoteValue("session open failed, code", r);
+            return r;
+        }
     }
     LinkSwipeForget();
     DeviceMagReaderOn();
     if ((d->line.wMode & DEV_MODE_KEY_BUFFER) != 0) DeviceKeyBufferOn();
     d->bState |= DEV_STATE_SESSION;
     d->bPinPadV2 = PinPadV2FromIdentification(d->szIdentification);
+    if (DiagOn()) {
+        char note[80];
+        std::snprintf(note, sizeof note, "%lu bit/s, mode bits %04X, identification \"%s\"",
+                      static_cast<unsigned long>(d->dwSpeed), d->line.wMode, d->szIdentification);
+        DiagNoteText("session open:", note);
+    }
     return 0;
 }
 
 void DeviceSessionClose() {
     DeviceRecord* d = DeviceCurrent();
     if ((d->bState & DEV_STATE_SESSION) == 0) return;
+    DiagNote("session close");
     DeviceKeyBufferOff();
     DeviceMagReaderOff();
     if ((d->line.wMode & DEV_MODE_BINARY) != 0) DeviceBinaryModeOff();
@@ -347,6 +376,7 @@ void DeviceSessionClose() {
 }
 
 int16_t DeviceSlotUseOpen(const char* config) {
+    if (!DeviceSessionIsOpen()) DiagReadSetting();
     int16_t r = DeviceSelect(config);
     if (r != 0) return r;
     DeviceRecord* d = DeviceCurrent();
@@ -379,6 +409,10 @@ int16_t DeviceSlotUseClose() {
     d->line.hPort = 0;
     if (r == 0) d->bState &= static_cast<uint8_t>(~DEV_STATE_SLOT_USE);
     return r;
+}
+
+uint32_t DeviceSpeed() {
+    return DeviceCurrent()->dwSpeed;
 }
 
 uint16_t DeviceMode() {

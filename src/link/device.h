@@ -38,6 +38,7 @@ struct DeviceRecord {
     char szIdentification[DEVICE_ID_MAX + 1];
     int32_t lKeyCount;  // keys in acKeys
     uint8_t bPinPadV2;  // 1: a second-generation PIN pad (from the identification)
+    uint32_t dwSpeed;   // bit/s the PIN pad answered at when the line was last opened; 0: none
 };
 
 // The record all link operations work on (never null); its line is the frame layer's.
@@ -76,6 +77,7 @@ int16_t DeviceSlotUseClose();
 
 // Accessors of the current device.
 uint16_t DeviceMode();
+uint32_t DeviceSpeed();  // the line speed found by the last line open (bit/s), 0 when none
 bool DeviceHasCap(uint16_t cap);
 uint8_t DevicePinPadV2();
 bool DeviceSessionIsOpen();

@@ -4,6 +4,7 @@
 
 #include "link/codes.h"
 #include "link/deadline.h"
+#include "link/diag.h"
 #include "link/port.h"
 #include "util/wipe.h"
 
@@ -85,6 +86,7 @@ bool IsEndByte(uint8_t b) {
 
 // Failed send: the PIN pad is told EOT and the code goes up.
 int16_t SendFailed(int16_t code) {
+    DiagNoteValue("send failed, code", code);
     LinkSendControl(LINK_EOT);
     return code;
 }
@@ -110,6 +112,8 @@ int16_t LinkSend(bool waitAck, bool shortWait, int16_t length) {
         LinkPause();
         int16_t r = PortWrite(s_line->hPort, s_frame, frameLength);
         if (r != 0) return SendFailed(r);
+        if (tx > 0) DiagNoteValue("frame sent again, transmission", tx + 1);
+        DiagFrame(true, s_frame, length);
         if (!waitAck) return 0;
 
         // One deadline for the acknowledgement: bytes that are neither ACK, NAK nor STX are
@@ -123,6 +127,7 @@ int16_t LinkSend(bool waitAck, bool shortWait, int16_t length) {
             if (SevenBitMode()) b &= 0x7F;
             if (b == LINK_ACK) return 0;
             if (b == LINK_NAK) {
+                DiagControl(false, LINK_NAK);
                 resend = true;
             } else if (b == LINK_STX) {
                 // The PIN pad is sending a message of its own (a swipe): take it, then repeat.
@@ -180,6 +185,7 @@ void LinkPause() {
 }
 
 void LinkSendControl(uint8_t controlByte) {
+    if (controlByte != LINK_ACK) DiagControl(true, controlByte);
     LinkPause();
     PortWrite(s_line->hPort, &controlByte, 1);
 }
@@ -199,7 +205,10 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
     LinkDeadline frameBy = LinkDeadlineAfter(LinkFrameTimeMs(capacity));
 
     for (;;) {
-        if (pos >= capacity) return LNK_OVERFLOW;
+        if (pos >= capacity) {
+            DiagNoteValue("frame longer than the buffer of", capacity);
+            return LNK_OVERFLOW;
+        }
         bool nak = false;
         // While waiting for a start byte, what is read goes to the buffer only when it starts a
         // frame: the swipe buffer's first byte is its pending mark, which a stray byte or an
@@ -231,6 +240,7 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
                     counted = false;
                     frameBy = LinkDeadlineAfter(LinkFrameTimeMs(capacity));
                 } else if (b == LINK_EOT) {
+                    DiagControl(false, LINK_EOT);
                     return LNK_CANCEL;
                 } else if (LinkDeadlinePassed(startBy)) {
                     return LNK_TIMEOUT;  // a stream of noise: no frame started in time
@@ -257,6 +267,7 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
                     buffer[pos - 1] = 0;
                     if (acknowledge) LinkSendControl(LINK_ACK);
                     s_receivedLength = static_cast<int16_t>(pos - 1);
+                    DiagFrame(false, buffer, s_receivedLength);
                     return 0;
                 }
                 nak = true;
@@ -267,7 +278,10 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
         if (nak) {
             LinkSendControl(LINK_NAK);
             pos = 0;
-            if (++retries >= kNakMax) return LNK_NO_ANSWER;
+            if (++retries >= kNakMax) {
+                DiagNote("no good frame after the fifth NAK");
+                return LNK_NO_ANSWER;
+            }
             // The copy that the PIN pad sends again: its start byte within 1000 ms.
             startBy = LinkDeadlineAfter(static_cast<int32_t>(LINK_BYTE_WAIT_MS));
         }

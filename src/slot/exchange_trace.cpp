@@ -214,10 +214,13 @@ void ExchangeMaskCardholderData(uint8_t* data, int16_t length) {
     if (length > 0) MaskAllRemembered(data, length);
 }
 
-void ExchangeMaskCommand(uint8_t* command, int16_t length) {
+void ExchangeMaskCommand(uint8_t slot, uint8_t* command, int16_t length) {
     if (length <= kLcAt + 1) return;  // no data field
-    const uint8_t ins = command[1];
-    if (ins != 0x20 && ins != 0x24 && ins != 0x2C) return;
+    const uint8_t cla = command[0], ins = command[1];
+    const bool secret = ins == 0x20 || ins == 0x24 || ins == 0x2C;
+    const bool cardNumber =
+        slot == SC_SLOT_SAM && ((cla == 0x01 && ins == 0x86) || (cla == 0x00 && ins == 0x22));
+    if (!secret && !cardNumber) return;
     int32_t end = kLcAt + 1 + command[kLcAt];
     if (end > length) end = length;
     std::memset(&command[kLcAt + 1], 0xFF, static_cast<size_t>(end - (kLcAt + 1)));
@@ -232,7 +235,7 @@ void ExchangeTrace(int16_t hostSlot, uint8_t slot, const uint8_t* command, int16
     int16_t m = commandLength < 0 ? 0 : commandLength;
     if (m > EXCHANGE_COMMAND_MAX) m = EXCHANGE_COMMAND_MAX;
     if (m > 0) std::memcpy(maskedCommand, command, static_cast<size_t>(m));
-    ExchangeMaskCommand(maskedCommand, m);
+    ExchangeMaskCommand(slot, maskedCommand, m);
     ExchangeMaskCardholderData(maskedCommand, m);
     TraceHex("Cmd", maskedCommand, m);
     WipeSecret(maskedCommand, sizeof maskedCommand);
@@ -241,7 +244,14 @@ void ExchangeTrace(int16_t hostSlot, uint8_t slot, const uint8_t* command, int16
     int16_t n = answerLength < 0 ? 0 : answerLength;
     if (n > EXCHANGE_ANSWER_MAX) n = EXCHANGE_ANSWER_MAX;
     if (n > 0) std::memcpy(masked, answer, static_cast<size_t>(n));
-    if (slot == SC_SLOT_CARD) ExchangeMaskAnswer(masked, n);
+    if (slot != SC_SLOT_CARD) {
+        // The module's answers as they are, but for cardholder data the card showed.
+    } else if (commandLength >= 2 && command[0] == 0xA0 && command[1] == 0xB0) {
+        // A purse card's READ BINARY: its identification file holds the track 1 image.
+        if (n > 2) std::memset(masked, 0xFF, static_cast<size_t>(n - 2));
+    } else {
+        ExchangeMaskAnswer(masked, n);
+    }
     // The status word is never masked.
     if (n > 2) ExchangeMaskCardholderData(masked, static_cast<int16_t>(n - 2));
     TraceHex("Rsp", masked, n);

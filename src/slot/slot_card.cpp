@@ -28,6 +28,7 @@ int16_t ServiceTransmit(int16_t channel, int16_t commandLength, const uint8_t* c
 }
 
 SlotCard s_cards[SLOT_CHANNELS] = {};  // pfnTransmit null: the card-slot service
+uint32_t s_sent[SLOT_CHANNELS] = {};
 
 bool Installed(int16_t channel) {
     return channel >= 0 && channel < SLOT_CHANNELS && s_cards[channel].pfnTransmit != nullptr;
@@ -54,6 +55,7 @@ int16_t SlotCardTransmitHidden(int16_t channel, int16_t commandLength, const uin
                                int16_t tracedLength, int16_t answerSize, int16_t* answerLength,
                                uint8_t* answer) {
     *answerLength = 0;
+    if (channel >= 0 && channel < SLOT_CHANNELS) ++s_sent[channel];
     int16_t length = 0;
     int16_t r = Installed(channel) ? s_cards[channel].pfnTransmit(commandLength, command,
                                                                   answerSize, &length, answer)
@@ -63,6 +65,10 @@ int16_t SlotCardTransmitHidden(int16_t channel, int16_t commandLength, const uin
     if (length < 0 || length > answerSize) return PP_ERR_INTERNAL;
     *answerLength = length;
     return PP_OK;
+}
+
+uint32_t SlotCardCommandCount(int16_t channel) {
+    return channel >= 0 && channel < SLOT_CHANNELS ? s_sent[channel] : 0;
 }
 
 int16_t SlotCardIsT1(int16_t channel, bool* t1) {

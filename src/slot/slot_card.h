@@ -39,6 +39,11 @@ int16_t SlotCardTransmitHidden(int16_t channel, int16_t commandLength, const uin
                                int16_t tracedLength, int16_t answerSize, int16_t* answerLength,
                                uint8_t* answer);
 
+// Number of commands handed to the card of the channel so far (counted before each is sent,
+// whatever its outcome): a step that must know whether a command reached the card compares
+// the count before and after.
+uint32_t SlotCardCommandCount(int16_t channel);
+
 // Asks the card's protocol (request 772): *t1 is true when the answer is one byte equal to 1.
 // Returns 0 or the slot's error code.
 int16_t SlotCardIsT1(int16_t channel, bool* t1);

@@ -140,9 +140,10 @@ TEST_F(ChipCardProcessingTest, AChosenPurseApplicationSetsThePurseCardTypeAndMod
     records.Set('N', 5, n5);
     card->on("00A4040007A0000000991010", Fci("A0000000991010"));
     request.wMode = PP_MODE_PURSE;  // the credit entry is not asked
-    // The chip purse application is not built in yet.
-    EXPECT_EQ(EmvCardProcessing(&request), PP_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(Sent(), (std::vector<std::string>{kPseSelect, "00A4040007A0000000991010"}));
+    // The chip purse application selects it again; this FCI carries no card number (DF5D).
+    EXPECT_EQ(EmvCardProcessing(&request), PP_ERR_CARD_DATA);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{kPseSelect, "00A4040007A0000000991010",
+                                                "00A4040007A0000000991010"}));
     EXPECT_EQ(request.wCardType, PP_CARD_PURSE);
     EXPECT_EQ(request.wMode, PP_MODE_PURSE);
     EXPECT_EQ(request.wAppCode, 0x1010);

@@ -32,9 +32,6 @@ const AnswerCase kCases[] = {
     {"PIN blocked, other high bits", "F1 AA BB 03 66 00 FF", PP_ERR_PIN_BLOCKED, 0x6600},
     {"status 62 84", "01 00 00 03 62 84", PP_ERR_CARD_BLOCKED, 0x6284},
     {"status 6A 82", "01 00 00 03 6A 82", PP_ERR_CARD_CODING, 0x6A82},
-    {"status 90 00: a purse card proper, not supported yet", "01 00 00 03 90 00",
-     PP_ERR_NOT_SUPPORTED, 0x9000},
-    {"status 92 01", "11 00 00 03 92 01", PP_ERR_NOT_SUPPORTED, 0x9201},
 };
 
 class PurseRecognizeAnswerTest : public ::testing::TestWithParam<AnswerCase> {};

@@ -24,11 +24,14 @@ class DriverPad {
         dir_.deviceConfig(config).ini("General", "HwLib", kHwLib);
         const std::string path = dir_.dir() + "/scenario.txt";
         std::ofstream(path) << scenario;
+        // The pad on its virtual clock: the scenario times count the host's waiting.
+        setenv("TORNIKEL_SIM_CLOCK", "virtual", 1);
         setenv("TORNIKEL_SIM_SCENARIO", path.c_str(), 1);
     }
     ~DriverPad() {
         if (SessionIsOpen()) PP_iClose();
         unsetenv("TORNIKEL_SIM_SCENARIO");
+        unsetenv("TORNIKEL_SIM_CLOCK");
     }
     DriverPad(const DriverPad&) = delete;
     DriverPad& operator=(const DriverPad&) = delete;

@@ -2,11 +2,13 @@
 // ("General"/"HwLib" = libsimhwlib.so).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "platform/platform.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
 #include "support/read_file.h"
@@ -23,11 +25,14 @@ class HwLibPad {
         pad_.deviceConfig(config).ini("General", "HwLib", kHwLib);
         const std::string path = pad_.dir() + "/scenario.txt";
         std::ofstream(path) << scenario;
+        // The pad on its virtual clock: the scenario times count the host's waiting.
+        setenv("TORNIKEL_SIM_CLOCK", "virtual", 1);
         setenv("TORNIKEL_SIM_SCENARIO", path.c_str(), 1);
         setenv("TORNIKEL_SIM_SCREEN_LOG", (pad_.dir() + "/screens.txt").c_str(), 1);
     }
     ~HwLibPad() {
         unsetenv("TORNIKEL_SIM_SCENARIO");
+        unsetenv("TORNIKEL_SIM_CLOCK");
         unsetenv("TORNIKEL_SIM_SCREEN_LOG");
     }
     std::string screens() const { return support::ReadFile(pad_.dir() + "/screens.txt"); }
@@ -76,3 +81,23 @@ TEST(LibraryWithHwLibPad, ASilentPadGivesCommError) {
 }
 
 }  // namespace
+
+TEST(LibraryWithHwLibPadRealTime, ScenarioTimesAreRealTimeByDefault) {
+    // Without TORNIKEL_SIM_CLOCK the pad keeps real time: a key scripted at 600 ms comes no
+    // sooner than 600 ms after the first open. The host keeps real time too, as a host program
+    // does (the fixture is only the temporary directory and PPTUKO.INI here).
+    sim::SimPad dir;
+    dir.ini("General", "HwLib", kHwLib);
+    PlatSetClock(nullptr);
+    const std::string path = dir.dir() + "/scenario-real-time.txt";
+    std::ofstream(path) << "id 0206061CHIPV2\nat 600 key 7\n";
+    unsetenv("TORNIKEL_SIM_CLOCK");
+    setenv("TORNIKEL_SIM_SCENARIO", path.c_str(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    EXPECT_EQ(PP_iWaitKey(10, nullptr), '7');
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(PP_iClose(), PP_OK);
+    unsetenv("TORNIKEL_SIM_SCENARIO");
+    EXPECT_GE(waited, std::chrono::milliseconds(600));
+}

@@ -161,6 +161,14 @@ TEST_F(ExchangeTraceTest, PinAndKeyMaterialInACommandIsWrittenAsFfOnBothSlots) {
         {"a VERIFY without data", 0, 1, "00 20 00 80 00", "00 20 00 80 00"},
         {"an Lc that runs past the command", 0, 1, "00 20 00 80 08 12 34", "00 20 00 80 08 FF FF"},
         {"another command", 0, 1, "00 B2 01 0C 02 12 34", "00 B2 01 0C 02 12 34"},
+        {"the module's PUT DATA of PAN digits", 1, 2, "01 86 00 00 08 47 61 73 00 76 00 00 00",
+         "01 86 00 00 08 FF FF FF FF FF FF FF FF"},
+        {"the module's environment with the card number", 1, 2,
+         "00 22 41 A4 0D 84 01 33 94 08 3F 00 12 34 56 78 90 12",
+         "00 22 41 A4 0D FF FF FF FF FF FF FF FF FF FF FF FF FF"},
+        {"a PUT DATA-like command to the customer card", 0, 1, "01 86 00 00 02 12 34",
+         "01 86 00 00 02 12 34"},
+        {"the module's other commands", 1, 2, "01 E8 00 02 00", "01 E8 00 02 00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
