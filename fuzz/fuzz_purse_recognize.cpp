@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.pszTrack1Data = track1Data;
     track1[0] = track2[0] = pan[0] = name[0] = track1Data[0] = '\0';
 
-    const int16_t rc = (flags & 0x10) != 0 ? PurseChipApplication(&r, kChipAid, sizeof kChipAid)
+    const int16_t rc = (flags & 0x10) != 0 ? PurseChipApplication(&r, kChipAid, sizeof kChipAid, nullptr)
                                            : PurseRecognize(&r);
     if (rc > 0) __builtin_trap();
     if (std::strlen(pan) >= PP_PAN_SIZE || std::strlen(name) >= PP_NAME_SIZE ||

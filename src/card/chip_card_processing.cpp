@@ -45,7 +45,7 @@ int16_t EmvCardProcessing(CardRequest* request) {
         if (rc != PP_OK) return rc;
         request->wCardType = PP_CARD_PURSE;
         request->wMode = PP_MODE_PURSE;
-        return PurseChipApplication(request, choice.abAid, choice.iAidLength);
+        return PurseChipApplication(request, choice.abAid, choice.iAidLength, table.szOperator);
     }
     return PP_ERR_INTERNAL;
 }

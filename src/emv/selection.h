@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "config/purse_params.h"
 #include "tornikel.h"
 
 enum : int16_t {
@@ -38,6 +39,9 @@ struct SelectionApp {
 struct SelectionTable {
     uint16_t wCount;
     SelectionApp aApps[SELECTION_TABLE_MAX];
+    // The operator record read for the purse applications (empty when none was read); the chip
+    // purse application works with it.
+    char szOperator[PURSE_OPERATOR_MAX + 1];
 };
 
 // The application the customer chose.

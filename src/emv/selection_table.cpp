@@ -34,9 +34,12 @@ void AddTerminalEntries(SelectionTable* table) {
 int16_t AddPurseEntries(SelectionTable* table) {
     char list[PURSE_APP_LIST_MAX + 1];
     if (PurseReadAppList(list) != PP_OK) return PP_OK;
-    char oper[PURSE_OPERATOR_MAX + 1];
+    char* oper = table->szOperator;
     const int16_t rc = PurseReadOperator(oper);
-    if (rc != PP_OK) return rc;
+    if (rc != PP_OK) {
+        oper[0] = '\0';
+        return rc;
+    }
     const uint32_t currency = DecToNum(oper + kCurrencyAt, kCurrencyDigits);
 
     // The list's last byte is always a terminating zero: at most 16 record numbers, purse
@@ -64,6 +67,7 @@ int16_t AddPurseEntries(SelectionTable* table) {
 }  // namespace
 
 int16_t SelectionBuildTable(uint16_t mode, SelectionTable* table) {
+    table->szOperator[0] = '\0';
     AddTerminalEntries(table);
     if (PurseRecordMode() == 0 || (mode != PP_MODE_ANY && mode != PP_MODE_PURSE)) return PP_OK;
     return AddPurseEntries(table);

@@ -1,5 +1,6 @@
 #include "purse/chip_purse.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "config/config.h"
@@ -283,13 +284,20 @@ int16_t AuthenticateCard(const CardRequest* request) {
 
 }  // namespace
 
-int16_t PurseChipApplication(CardRequest* request, const uint8_t* aid, int16_t aidLength) {
+int16_t PurseChipApplication(CardRequest* request, const uint8_t* aid, int16_t aidLength,
+                             const char* operatorRecord) {
     StoreClear();
     g_purseSession.szName[0] = '\0';
     // The operator record gives the currency text that the card is checked against and the
-    // amount format of the balance display.
-    int16_t rc = PurseReadOperator(g_purseSession.szOperator);
-    if (rc != PP_OK) return rc;
+    // amount format of the balance display: the one selection read, not read twice.
+    int16_t rc = PP_OK;
+    if (operatorRecord != nullptr && operatorRecord[0] != '\0') {
+        std::snprintf(g_purseSession.szOperator, sizeof g_purseSession.szOperator, "%s",
+                      operatorRecord);
+    } else {
+        rc = PurseReadOperator(g_purseSession.szOperator);
+        if (rc != PP_OK) return rc;
+    }
 
     uint8_t answer[kAnswerMax];
     int16_t n = 0;

@@ -15,5 +15,7 @@
 // card status or a malformed card answer; -48 purse data missing or malformed; -50 product not
 // accepted; -105 currency or exponent differ (VerifyExp on); -44 expired, -52 not yet effective
 // (VerifyExp on, date given); -42, -60 from the security module; or a code of the card command
-// layer, the purse library or the module start-up.
-int16_t PurseChipApplication(CardRequest* request, const uint8_t* aid, int16_t aidLength);
+// layer, the purse library or the module start-up. `operatorRecord` is the operator record that
+// application selection read for the purse applications; null or empty: it is read here.
+int16_t PurseChipApplication(CardRequest* request, const uint8_t* aid, int16_t aidLength,
+                             const char* operatorRecord);

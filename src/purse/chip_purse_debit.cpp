@@ -94,9 +94,10 @@ int16_t ChipPurseDebit(PurseDebitRequest* d) {
     const uint8_t* balance = nullptr;
     if (!TlvFind(TAG_PURSE_DATA, 0, length, answer, &e5Length, &e5) ||
         !FindInPurseData(TAG_BALANCE, e5Length, e5, &balanceLength, &balance) ||
-        balanceLength < 1 || balanceLength > BALANCE_MAX) {
+        balanceLength > BALANCE_MAX) {
         return PP_ERR_CARD_DATA;
     }
+    // An empty C4 is a balance of 0; one longer than 4 bytes does not fit the purse's balance.
     if (Number(balance, balanceLength) < d->dwAmount) return PP_ERR_PURSE_CARD_AMOUNT;
     int16_t expiryLength = 0;
     const uint8_t* expiry = nullptr;

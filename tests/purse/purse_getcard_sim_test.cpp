@@ -141,6 +141,10 @@ TEST_F(PurseGetCardSim, TheChipPurseApplicationOpensAPurseSessionOfKindTwo) {
     EXPECT_EQ(g_purseSession.dwBalance, 10000u);
     EXPECT_EQ(pad.screenLine(0), "SALDO DISPONIVEL");
     EXPECT_EQ(pad.screenLine(1), "R$   100,00     ");
+    // The operator record that selection read serves the chip purse too: it is read once.
+    int operatorReads = 0;
+    for (const FakeRecords::Request& r : records.Requests()) operatorReads += r.type == 'O';
+    EXPECT_EQ(operatorReads, 1);
 }
 
 }  // namespace
