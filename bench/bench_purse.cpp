@@ -24,6 +24,7 @@
 
 #include "core/virtual_clock.h"
 #include "inproc/inproc_serial.h"
+#include "bench/pty_pad.h"
 #include "launch/pinpad_process.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
@@ -136,40 +137,6 @@ Floor MeasureFloor(const std::function<bool()>& before, const std::function<bool
     return ok ? f : Floor{};
 }
 
-// pinpad-sim paced at the line speed with the purse card, and a PPTUKO.INI naming it COM1, in
-// a directory of its own that is the current directory while it lives.
-class PtyPad {
-   public:
-    explicit PtyPad(int debits) {
-        dir_ = (std::filesystem::temp_directory_path() / "benchpurse-pad-XXXXXX").string();
-        if (mkdtemp(dir_.data()) == nullptr) return;
-        std::ofstream(dir_ + "/scenario.txt") << Scenario(debits);
-        std::string error;
-        const std::string program = sim::PinPadProcess::FindNextToSelf("../sim/pinpad-sim");
-        if (!pad_.start(program, {"--pace", "--scenario", dir_ + "/scenario.txt"}, &error)) {
-            std::fprintf(stderr, "bench_purse: %s\n", error.c_str());
-            return;
-        }
-        std::ofstream(dir_ + "/PPTUKO.INI")
-            << "[PinPad]\r\nConfig=1CHIP\r\n[Ports]\r\nCOM1=" << pad_.terminal() << "\r\n";
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
-        ok_ = chdir(dir_.c_str()) == 0;
-    }
-    ~PtyPad() {
-        pad_.stop();
-        if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) std::perror("chdir");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    bool ok() const { return ok_; }
-
-   private:
-    std::string dir_, oldCwd_;
-    sim::PinPadProcess pad_;
-    bool ok_ = false;
-};
-
 void Report(benchmark::State& state, const Floor& floor, double wallMs) {
     const double n = static_cast<double>(state.iterations());
     state.counters["wire_bytes"] = static_cast<double>(floor.bytes);
@@ -192,7 +159,7 @@ void BM_PurseRecognition(benchmark::State& state) {
     if (!library.ok()) return state.SkipWithError("libmpb-sim.so is not built");
     const Floor floor = MeasureFloor([] { return true; }, ReadPurse);
     if (floor.ms <= 0) return state.SkipWithError("the in-process purse card was not read");
-    PtyPad pad(0);
+    tk_bench::PtyPad pad(Scenario(0), "[PinPad]\r\nConfig=1CHIP");
     if (!pad.ok()) return state.SkipWithError("pinpad-sim did not start");
     if (PP_iOpen() != PP_OK) return state.SkipWithError("PP_iOpen failed");
     double wallMs = 0;
@@ -213,7 +180,7 @@ void BM_PurseDebit(benchmark::State& state) {
     if (!library.ok()) return state.SkipWithError("libmpb-sim.so is not built");
     const Floor floor = MeasureFloor(ReadPurse, Debit);
     if (floor.ms <= 0) return state.SkipWithError("the in-process debit failed");
-    PtyPad pad(kDebits);
+    tk_bench::PtyPad pad(Scenario(kDebits), "[PinPad]\r\nConfig=1CHIP");
     if (!pad.ok()) return state.SkipWithError("pinpad-sim did not start");
     if (PP_iOpen() != PP_OK) return state.SkipWithError("PP_iOpen failed");
     double wallMs = 0;

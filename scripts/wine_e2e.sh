@@ -10,9 +10,10 @@
 # PP_iSCTransmit on slot 0 in binary card-data mode, with an answer of two frames. The
 # customer's swipes and the card insertion wait for the screens that ask for them. The stand-in
 # parameter library MPBSIM.DLL sits beside the DLL with the example parameter file (mpbsim.txt)
-# and is named in MERUPAGO.INI; host_test.exe loads it and reads a record through it. Last, the
-# purse: a purse card read in both record forms with MPBSIM.DLL loaded by the DLL, a debit and
-# the card's log.
+# and is named in MERUPAGO.INI; host_test.exe loads it and reads a record through it. Then one
+# EMV transaction in both record forms, with a chip purse application of the parameter library
+# in the menu. Last, the purse: a purse card read in both record forms with MPBSIM.DLL loaded
+# by the DLL, a debit and the card's log.
 #
 # Uses the builds below TK_BUILD_ROOT (default build/): linux/sim/pinpad-sim,
 # win32/TORNIKEL.dll, win32/tools/win32/host_test.exe and win32/tools/mpbsim/MPBSIM.DLL. Skips
@@ -194,6 +195,33 @@ grep -q '|Cartao com chip |Insira o cartao |' "$WORK/cards.screens" ||
     fail "cards: the chip card's swipe was not refused"
 grep -q '|VALOR 10,00     |\*\*\*\*            |' "$WORK/cards.screens" ||
     fail "cards: the PIN entry was not shown"
+
+# One EMV transaction through the DLL in each record form: the domestic credit card of the ready
+# scenario (SDA under the 1984-bit CA key, offline PIN typed on the pad, an ARQC the class-01
+# module confirms), with the terminal's applications and CA keys of PPTUKO-test.ini. The card
+# also holds the chip purse application A0000000991010 that the parameter library's purse
+# application list announces (record N 3 of mpbsim.txt): it is in the menu only through that
+# list. The customer looks at it (F3), goes back (F2) and confirms the credit application.
+cp "$ROOT/sim/scenarios/PPTUKO-test.ini" "$WINEPREFIX/drive_c/windows/PPTUKO.INI"
+EMV_SCENARIO="$(grep -v '^after ' "$ROOT/sim/scenarios/emv-domestic-credit.txt")
+card 0 emv app A0000000991010 bare
+card 0 emv label CARTEIRA CHIP
+card 0 emv priority 2
+after \"Insira ou\" 300 insert 0"
+for _ in 1 2; do
+    EMV_SCENARIO+="
+after \"Selecionar\" 300 key f3
+after \"Selecionar\" 300 key f2
+after \"Selecionar\" 300 key confirm
+after \"DIGITE A SENHA\" 600 text 1234"
+done
+run_case emv "$EMV_SCENARIO" --ident 0206061V2CHIP --no-key --no-string --timeout 30 \
+    --emv 5067210000000012 "CARTAO TESTE/CREDITO" 5067210000000012=30122010000000000 \
+    123456789012 0x1010 1 1
+grep -q '|CARTEIRA CHIP   |' "$WORK/emv.screens" ||
+    fail "emv: the purse application of the parameter library was not in the menu"
+grep -q '|Selecionado:    |CREDITO         |' "$WORK/emv.screens" ||
+    fail "emv: the credit application was not chosen"
 
 # The purse through the DLL: the purse card proper of the ready scenario (class-01 module, 100,00)
 # read in each record form with the purse parameters of MPBSIM.DLL (the parameter file of the

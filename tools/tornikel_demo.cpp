@@ -5,6 +5,10 @@
 // typed text, reads a swiped card (a chip card's swipe is refused first), takes an online PIN
 // (and deciphers the PIN block with the demo's copy of the keys), sends two commands to a chip
 // card in binary card-data mode, closes the session and prints what the pad's display showed.
+// Then a whole EMV transaction: a second simulated pad holds a virtual EMV card with two
+// applications (sim/scenarios/emv-two-apps-menu.txt); the customer inserts it, picks the
+// second application in the menu and types the PIN on the pad; PP_iGetCard returns the card
+// request fields.
 // Last, a purse card (sim/scenarios/purse_two_applications.txt) with the purse parameters of the
 // stand-in parameter library: the menu, the purse session and its balance, a debit of 10,00
 // with the confirmation key and the PIN (a wrong one first), the debit output record field by
@@ -572,6 +576,69 @@ int main(int argc, char** argv) {
     Step(11, "What the PIN pad's display showed (ms since the simulator started)");
     {
         std::ifstream log(screenLog);
+        std::string line;
+        while (std::getline(log, line)) std::cout << "  " << line << "\n";
+    }
+
+    Step(12, "An EMV transaction: PP_iGetCard with a chip card");
+    const std::string emvScreens = work + "/emv-screens.txt";
+    sim::PinPadProcess emvPad;
+    std::vector<std::string> emvArgs = {"--scenario", scenarios + "/emv-two-apps-menu.txt",
+                                        "--screen-log", emvScreens};
+    if (pace) emvArgs.push_back("--pace");
+    if (!emvPad.start(simulator, emvArgs, &error)) return Fail(error + " (use --sim PATH)");
+    {
+        std::ifstream terminalIni(scenarios + "/PPTUKO-test.ini", std::ios::binary);
+        std::ofstream ini(work + "/PPTUKO.INI", std::ios::trunc);
+        ini << terminalIni.rdbuf() << "\r\n[Ports]\r\nCOM1=" << emvPad.terminal() << "\r\n"
+            << "[Debug]\r\nFileName=" << work << "/trace.log\r\n";
+    }
+    std::cout << "    a second simulated pad at " << emvPad.terminal()
+              << " holds a virtual EMV card with two applications\n"
+                 "    (emv-two-apps-menu.txt); the terminal's applications and CA keys come "
+                 "from PPTUKO-test.ini\n"
+                 "    the customer inserts the card, moves to the second application (F3), "
+                 "confirms it and types the PIN 1234 on the pad\n";
+    r = PP_iOpen();
+    Result("PP_iOpen()", r);
+    if (r == PP_OK) {
+        char emvDate[] = "20250615";
+        track1[0] = track2[0] = pan[0] = name[0] = track1Data[0] = '\0';
+        CardRequest chip{};
+        chip.wSize = PP_CARD_REQUEST_SIZE;
+        chip.iTimeout = 30;
+        chip.wMode = PP_MODE_ANY;
+        chip.pszDate = emvDate;
+        chip.pszTrack1 = track1;
+        chip.pszTrack2 = track2;
+        chip.pszPan = pan;
+        chip.pszName = name;
+        chip.pszTrack1Data = track1Data;
+        r = PP_iGetCard(&chip);
+        Result("PP_iGetCard(CardRequest, 30 s, date 20250615)", r);
+        char appCode[8];
+        std::snprintf(appCode, sizeof appCode, "0x%04X", chip.wAppCode);
+        char cvm[8];
+        std::snprintf(cvm, sizeof cvm, "0x%04X", chip.wCvmFlags);
+        Field("wCardType", std::to_string(chip.wCardType) +
+                               (chip.wCardType == PP_CARD_EMV ? " (EMV credit or debit)" : ""));
+        Field("wMode", std::to_string(chip.wMode) + (chip.wMode == PP_MODE_CREDIT  ? " (credit)"
+                                                     : chip.wMode == PP_MODE_DEBIT ? " (debit)"
+                                                                                   : ""));
+        Field("wAppCode", appCode);
+        Field("wCvmFlags", std::string(cvm) + ((chip.wCvmFlags & PP_CVM_OFFLINE_PIN) != 0
+                                                   ? " (offline PIN verified by the card)"
+                                                   : ""));
+        Field("pszPan", std::string("\"") + pan + "\"");
+        Field("pszName", std::string("\"") + name + "\"");
+        Field("pszTrack2", std::string("\"") + track2 + "\"");
+        Field("pszTrack1Data", std::string("\"") + track1Data + "\"");
+        Result("PP_iClose()", PP_iClose());
+    }
+    emvPad.stop();
+    std::cout << "    what the display showed:\n";
+    {
+        std::ifstream log(emvScreens);
         std::string line;
         while (std::getline(log, line)) std::cout << "  " << line << "\n";
     }

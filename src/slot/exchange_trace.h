@@ -15,6 +15,12 @@
 // Commands that carry PIN or key material (INS 20 VERIFY, 24 CHANGE REFERENCE DATA, 2C RESET
 // RETRY COUNTER) are written on both slots with their data field as FF bytes; the header, Lc
 // and an Le after the data stay.
+//
+// The card number, cardholder name and track 1 discretionary data that the customer card's
+// answers showed are remembered, and wherever a run of at least 4 bytes of them travels again --
+// in a command to either slot (a CDOL1 asking for 5A or 57) or in an answer of either slot --
+// it is masked the same way: the number keeps its first six and last four digits, the texts
+// become FF bytes.
 #pragma once
 
 #include <cstdint>
@@ -36,5 +42,12 @@ void ExchangeTrace(int16_t hostSlot, uint8_t slot, const uint8_t* command, int16
 void ExchangeMaskCommand(uint8_t slot, uint8_t* command, int16_t length);
 
 // Masks answer[0..length) (data, SW1, SW2) in place as the customer card's answers are
-// traced; at most EXCHANGE_ANSWER_MAX bytes are looked at.
+// traced (and remembers their cardholder data); at most EXCHANGE_ANSWER_MAX bytes are looked at.
 void ExchangeMaskAnswer(uint8_t* answer, int16_t length);
+
+// Masks data[0..length) in place where it repeats remembered cardholder data (commands of both
+// slots, answer data of both); at most EXCHANGE_ANSWER_MAX bytes are looked at.
+void ExchangeMaskCardholderData(uint8_t* data, int16_t length);
+
+// Forgets the remembered cardholder data (a new card).
+void ExchangeForgetCardholderData();

@@ -24,10 +24,20 @@ struct SlotCard {
 // than 0 and 1 are ignored.
 void SlotCardInstall(int16_t channel, const SlotCard* card);
 
+// True when a card is installed for the channel.
+bool SlotCardIsInstalled(int16_t channel);
+
 // Sends a command to the card of the channel. Returns 0, -7 when the answer does not fit
 // answerSize bytes, or the slot's error code (*answerLength 0).
 int16_t SlotCardTransmit(int16_t channel, int16_t commandLength, const uint8_t* command,
                          int16_t answerSize, int16_t* answerLength, uint8_t* answer);
+
+// The same, for a command whose bytes beyond the first tracedLength must not reach the trace
+// (VERIFY with a PIN block): an installed card receives the whole command; through the
+// card-slot service only its first tracedLength bytes are traced.
+int16_t SlotCardTransmitHidden(int16_t channel, int16_t commandLength, const uint8_t* command,
+                               int16_t tracedLength, int16_t answerSize, int16_t* answerLength,
+                               uint8_t* answer);
 
 // Number of commands handed to the card of the channel so far (counted before each is sent,
 // whatever its outcome): a step that must know whether a command reached the card compares

@@ -52,6 +52,8 @@ int16_t SlotPower(int16_t hostSlot, int16_t action) {
     const uint8_t s = SlotFromHost(hostSlot);
     int16_t r = SlotAttach(s);
     if (r != PP_OK) return r;
+    // A customer card powered on is a new card: the trace forgets the cardholder data it masks.
+    if (s == SC_SLOT_CARD && action != PP_POWER_OFF) ExchangeForgetCardholderData();
     return TranslateCode(ScPower(s, action));
 }
 

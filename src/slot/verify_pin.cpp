@@ -6,6 +6,7 @@
 #include "link/display.h"
 #include "link/smart_card.h"
 #include "slot/pad.h"
+#include "slot/slot_card.h"
 #include "slot/slots.h"
 #include "slot/translate.h"
 #include "tornikel.h"
@@ -24,12 +25,14 @@ void WipeVerify(char* pin, uint8_t* command) {
 int16_t VerifyTypedPin(int16_t slot, const char* prompt, int16_t timeout, const uint8_t* header,
                        int16_t format, LinkAbortFn abort, uint8_t* sw) {
     // The slot is attached (a bad slot number refused) before the customer is asked for
-    // anything.
-    int16_t r = SlotAttach(SlotFromHost(slot));
+    // anything; a card installed for the slot needs no attach.
+    int16_t r = SlotCardIsInstalled(slot) ? PP_OK : SlotAttach(SlotFromHost(slot));
     if (r != PP_OK) return r;
     char pin[VERIFY_PIN_TEXT_MAX + 1] = {};
     uint8_t command[VERIFY_LENGTH] = {};
-    r = PadGetString(prompt, VERIFY_PIN_TEXT_MAX, timeout, 1, abort, pin);
+    // Through the PIN-pad table and the slot's card, as every card step reaches them, so that a
+    // card installed for the slot also receives VERIFY.
+    r = Pad()->getString(prompt, VERIFY_PIN_TEXT_MAX, timeout, 1, abort, pin);
     if (r != PP_OK) {
         WipeVerify(pin, command);
         return r;
@@ -37,7 +40,8 @@ int16_t VerifyTypedPin(int16_t slot, const char* prompt, int16_t timeout, const 
     VerifyBuild(header, format, pin, command);
     uint8_t answer[PP_SC_ANSWER_SIZE];
     int16_t length = 0;
-    r = SlotTransmit(slot, VERIFY_LENGTH, command, VERIFY_TRACED, &length, answer);
+    r = SlotCardTransmitHidden(slot, VERIFY_LENGTH, command, VERIFY_TRACED, sizeof answer, &length,
+                               answer);
     WipeVerify(pin, command);
     if (r != PP_OK) return r;
     if (length < 2) return PP_ERR_READER_ANSWER;

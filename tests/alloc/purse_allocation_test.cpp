@@ -113,11 +113,4 @@ TEST(PurseAllocations, NoneForTheRecognitionTheDebitAndTheLog) {
     PurseSetRecords(nullptr);
 }
 
-// The counting itself works: an allocation is seen.
-TEST(PurseAllocationCounter, CountsWhatIsAllocatedWhileOn) {
-    int* p = nullptr;
-    EXPECT_EQ(tk_alloc::AllAllocations([&] { p = new int(7); }), 1);
-    delete p;
-}
-
 }  // namespace

@@ -38,6 +38,14 @@ TEST(DemoRun, EveryStepShowsItsResultAndTheDisplayHistoryEndsTheRun) {
              "PP_iClose() -> 0 PP_OK",
              "|Cartao com chip |Insira o cartao |",
              "|VALOR 10,00     |****            |",
+             // the EMV transaction: menu, PIN on the pad, the card request fields
+             "PP_iGetCard(CardRequest, 30 s, date 20250615) -> 0 PP_OK",
+             "wCardType  3 (EMV credit or debit)",
+             "wAppCode   0x1010",
+             "wCvmFlags  0x0001 (offline PIN verified by the card)",
+             "pszPan     \"5067210000000012\"",
+             "|CREDITO         | \x7F Selecionar   |",
+             "|Selecionado:    |CREDITO         |",
          }) {
         EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
     }

@@ -11,7 +11,7 @@
  *             [--max N] [--timeout SECONDS] [--prompt TEXT] [--no-key] [--no-string]
  *             [--mag TRACK2 TRACK1] [--card PAN NAME TRACK1 TRACK2]
  *             [--pin ACCOUNT WORKINGKEY K BLOCK] [--apdu COMMAND ANSWER]...
- *             [--mpb TYPE NUMBER TEXT MODE]
+ *             [--mpb TYPE NUMBER TEXT MODE] [--emv PAN NAME TRACK2 TRACK1DATA APPCODE CVM MODE]
  *             [--purse PAN APPCODE BALANCE AMOUNT]
  *
  * Defaults: every result 0 except PP_iWaitKey's (a key value or a code, compared only when
@@ -26,6 +26,10 @@
  *            record untouched.
  *   --pin    PP_iGetPIN with the 32-byte record, then with the 30-byte one, master key K: the
  *            PIN block (16 upper-case hexadecimal characters) must be BLOCK both times.
+ *   --emv    PP_iGetCard with an inserted EMV card, the 44-byte record, then the 41-byte one:
+ *            result 0, card type 3, the application code, the cardholder verification flags
+ *            and (44-byte form only) the mode written back, the PAN, name, track 2 and
+ *            track 1 discretionary data, and the bytes after the record untouched.
  *   --apdu   shows "INSIRA O CHIP", waits for a card in slot 0, powers it on and sends each
  *            COMMAND (hexadecimal) with PP_iSCTransmit, comparing the answer (data and status
  *            word) with ANSWER; powers the card off at the end.
@@ -73,6 +77,7 @@ struct Options {
     const char* apdu[8][2]; /* command, answer */
     int apdus;
     const char* mpb[4];   /* record type, number, text, mode */
+    const char* emv[7];   /* PAN, name, track 2, track 1 data, application code, CVM flags, mode */
     const char* purse[4]; /* PAN, application code, balance, amount */
 };
 
@@ -293,6 +298,65 @@ static void CardCase(const struct Options* o, int packed) {
     ExpectText("pszName", name, o->card[1], 0);
     ExpectText("pszTrack1", track1, o->card[2], 0);
     ExpectText("pszTrack2", track2, o->card[3], 0);
+    int touched = 0;
+    for (size_t i = size; i < sizeof record; ++i) touched += record[i] != 0xA5;
+    snprintf(what, sizeof what, "bytes changed after the %u-byte record", (unsigned)size);
+    Expect(what, touched, 0);
+}
+
+/* An EMV transaction: the record at the start of `record`, the rest of its 64 bytes 0xA5. */
+static void EmvCase(const struct Options* o, int packed) {
+    unsigned char record[64];
+    char track1[PP_TRACK1_SIZE], track2[PP_TRACK2_SIZE], pan[PP_PAN_SIZE], name[PP_NAME_SIZE];
+    char track1Data[PP_TRACK1_DATA_SIZE];
+    const size_t size = packed ? sizeof(CardRequestPacked) : sizeof(CardRequest);
+    const size_t typeOffset = packed ? 34 : 36;
+    int appCode = 0, cvm = 0, mode = 0;
+    char what[64];
+    ParseInt(o->emv[4], &appCode); /* checked in main */
+    ParseInt(o->emv[5], &cvm);
+    ParseInt(o->emv[6], &mode);
+    memset(record, 0xA5, sizeof record);
+#define FILL_EMV_REQUEST(r, recordSize)     \
+    do {                                    \
+        memset(&(r), 0, sizeof(r));         \
+        (r).wSize = (recordSize);           \
+        (r).iTimeout = (int16_t)o->timeout; \
+        (r).pszDate = "20250615";           \
+        (r).pszTrack1 = track1;             \
+        (r).pszTrack2 = track2;             \
+        (r).pszPan = pan;                   \
+        (r).pszName = name;                 \
+        (r).pszTrack1Data = track1Data;     \
+        memcpy(record, &(r), sizeof(r));    \
+    } while (0)
+    if (packed) {
+        CardRequestPacked r;
+        FILL_EMV_REQUEST(r, PP_CARD_REQUEST_PACKED_SIZE);
+    } else {
+        CardRequest r;
+        FILL_EMV_REQUEST(r, PP_CARD_REQUEST_SIZE);
+    }
+#undef FILL_EMV_REQUEST
+    snprintf(what, sizeof what, "PP_iGetCard, EMV (%u-byte record)", (unsigned)size);
+    Expect(what, PP_iGetCard((CardRequest*)record), 0);
+    uint16_t cardType, cvmFlags, code, wMode;
+    memcpy(&cardType, record + typeOffset, 2);
+    memcpy(&cvmFlags, record + typeOffset + 2, 2);
+    memcpy(&code, record + typeOffset + 4, 2);
+    memcpy(&wMode, record + 8, 2);
+    snprintf(what, sizeof what, "wCardType at offset %u", (unsigned)typeOffset);
+    Expect(what, cardType, PP_CARD_EMV);
+    Expect("wCvmFlags", cvmFlags, cvm);
+    Expect("wAppCode", code, appCode);
+    Expect("bAppByte", record[typeOffset + 6], 0);
+    /* The packed form's mode is not written back. */
+    Expect("wMode", wMode, packed ? 0 : mode);
+    ExpectText("pszPan", pan, o->emv[0], 0);
+    ExpectText("pszName", name, o->emv[1], 0);
+    ExpectText("pszTrack2", track2, o->emv[2], 0);
+    ExpectText("pszTrack1Data", track1Data, o->emv[3], 0);
+    ExpectText("pszTrack1", track1, "", 0);
     int touched = 0;
     for (size_t i = size; i < sizeof record; ++i) touched += record[i] != 0xA5;
     snprintf(what, sizeof what, "bytes changed after the %u-byte record", (unsigned)size);
@@ -576,6 +640,9 @@ static int ParseArgs(int argc, char** argv, struct Options* o) {
         } else if (strcmp(a, "--mpb") == 0) {
             values = o->mpb;
             count = 4;
+        } else if (strcmp(a, "--emv") == 0) {
+            values = o->emv;
+            count = 7;
         } else if (strcmp(a, "--purse") == 0) {
             values = o->purse;
             count = 4;
@@ -654,6 +721,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "host_test: --mpb wants a type letter, a number, a text and a mode\n");
         return 2;
     }
+    int emvNumber;
+    if (o.emv[0] != NULL && (!ParseInt(o.emv[4], &emvNumber) || !ParseInt(o.emv[5], &emvNumber) ||
+                             !ParseInt(o.emv[6], &emvNumber))) {
+        fprintf(stderr, "host_test: --emv wants numbers for the code, the flags and the mode\n");
+        return 2;
+    }
     int purseNumber;
     if (o.purse[0] != NULL &&
         (!ParseInt(o.purse[1], &purseNumber) || !ParseInt(o.purse[2], &purseNumber) ||
@@ -703,6 +776,10 @@ int main(int argc, char** argv) {
             PinCase(&o, 1);
         }
         if (o.apdus > 0) ApduCase(&o);
+        if (o.emv[0] != NULL) {
+            EmvCase(&o, 0);
+            EmvCase(&o, 1);
+        }
         if (o.purse[0] != NULL) PurseCase(&o);
         Expect("PP_iClose", PP_iClose(), 0);
     }
