@@ -553,7 +553,7 @@ PurseCardSpec::Application* FindApplication(PurseCardSpec* spec, unsigned fid) {
     return nullptr;
 }
 
-// One purse statement into the spec; false with *why.
+// One purse statement into the card's description; false with *why.
 bool PurseWords(const std::vector<std::string>& w, PurseCardSpec* p, std::string* why) {
     const std::string what = w.size() > 1 ? w[1] : "";
     const size_t n = w.size();
