@@ -22,6 +22,7 @@
 #include "config/trace.h"
 #include "core/virtual_clock.h"
 #include "inproc/inproc_serial.h"
+#include "bench/pty_pad.h"
 #include "launch/pinpad_process.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
@@ -119,38 +120,6 @@ Floor MeasureFloor() {
     return f;
 }
 
-class PtyPad {
-   public:
-    explicit PtyPad(int transactions) {
-        dir_ = (std::filesystem::temp_directory_path() / "benchemv-XXXXXX").string();
-        if (mkdtemp(dir_.data()) == nullptr) return;
-        std::ofstream(dir_ + "/scenario.txt") << Scenario(transactions);
-        std::string error;
-        const std::string program = sim::PinPadProcess::FindNextToSelf("../sim/pinpad-sim");
-        if (!pad_.start(program, {"--pace", "--scenario", dir_ + "/scenario.txt"}, &error)) {
-            std::fprintf(stderr, "bench_emv: %s\n", error.c_str());
-            return;
-        }
-        std::ofstream(dir_ + "/PPTUKO.INI") << FileText(kScenarios + "PPTUKO-test.ini")
-                                            << "\r\n[Ports]\r\nCOM1=" << pad_.terminal() << "\r\n";
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
-        ok_ = chdir(dir_.c_str()) == 0;
-    }
-    ~PtyPad() {
-        pad_.stop();
-        if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) std::perror("chdir");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    bool ok() const { return ok_; }
-
-   private:
-    std::string dir_, oldCwd_;
-    sim::PinPadProcess pad_;
-    bool ok_ = false;
-};
-
 double CpuMs() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -163,7 +132,7 @@ constexpr int kTransactions = 3;
 void BM_EmvTransaction(benchmark::State& state) {
     const Floor floor = MeasureFloor();
     if (floor.ms <= 0) return state.SkipWithError("the in-process transaction failed");
-    PtyPad pad(kTransactions);
+    tk_bench::PtyPad pad(Scenario(kTransactions), FileText(kScenarios + "PPTUKO-test.ini"));
     if (!pad.ok()) return state.SkipWithError("pinpad-sim did not start");
     if (PP_iOpen() != PP_OK) return state.SkipWithError("PP_iOpen failed");
     TraceSetFileName("");

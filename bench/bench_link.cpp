@@ -17,6 +17,7 @@
 
 #include "core/virtual_clock.h"
 #include "inproc/inproc_serial.h"
+#include "bench/pty_pad.h"
 #include "launch/pinpad_process.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
@@ -60,44 +61,16 @@ Floor MeasureFloor(const Setup& setup, bool openFirst, const std::function<void(
     return f;
 }
 
-// pinpad-sim paced at the line speed, and a PPTUKO.INI naming it COM1, in a directory of its
-// own that is the current directory while it lives.
-class PtyPad {
-   public:
-    PtyPad(const Setup& setup, int keys) {
-        dir_ = (std::filesystem::temp_directory_path() / "benchlink-XXXXXX").string();
-        if (mkdtemp(dir_.data()) == nullptr) return;
-        {
-            std::ofstream s(dir_ + "/scenario.txt");
-            s << "id " << setup.identification << "\n";
-            for (int i = 0; i < keys; ++i) s << "at 0 key 5\n";
-        }
-        std::string error;
-        // bench/bench_link and sim/pinpad-sim in the build tree.
-        const std::string program = sim::PinPadProcess::FindNextToSelf("../sim/pinpad-sim");
-        if (!pad_.start(program, {"--pace", "--scenario", dir_ + "/scenario.txt"}, &error)) {
-            std::fprintf(stderr, "bench_link: %s\n", error.c_str());
-            return;
-        }
-        std::ofstream(dir_ + "/PPTUKO.INI") << "[PinPad]\r\nConfig=" << setup.config
-                                            << "\r\n[Ports]\r\nCOM1=" << pad_.terminal() << "\r\n";
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
-        ok_ = chdir(dir_.c_str()) == 0;
-    }
-    ~PtyPad() {
-        pad_.stop();
-        if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) std::perror("chdir");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    bool ok() const { return ok_; }
+// The scenario of the paced pinpad-sim: its identification and `keys` keys '5' at once.
+std::string LinkScenario(const Setup& setup, int keys) {
+    std::string text = std::string("id ") + setup.identification + "\n";
+    for (int i = 0; i < keys; ++i) text += "at 0 key 5\n";
+    return text;
+}
 
-   private:
-    std::string dir_, oldCwd_;
-    sim::PinPadProcess pad_;
-    bool ok_ = false;
-};
+std::string LinkIni(const Setup& setup) {
+    return std::string("[PinPad]\r\nConfig=") + setup.config;
+}
 
 void Report(benchmark::State& state, const Floor& floor, double wallMs) {
     const double n = static_cast<double>(state.iterations());
@@ -118,7 +91,7 @@ void BM_Open(benchmark::State& state) {
         PP_iOpen();
         PP_iClose();
     });
-    PtyPad pad(kKeyBuffer, 0);
+    tk_bench::PtyPad pad(LinkScenario(kKeyBuffer, 0), LinkIni(kKeyBuffer));
     if (!pad.ok()) return state.SkipWithError("pinpad-sim did not start");
     double wallMs = 0;
     for (auto _ : state) {
@@ -136,7 +109,7 @@ void BM_DisplayAndKey(benchmark::State& state) {
         PP_iDisplay("TECLE\rUM NUMERO");
         PP_iWaitKey(10, nullptr);
     });
-    PtyPad pad(kNormal, 200);
+    tk_bench::PtyPad pad(LinkScenario(kNormal, 200), LinkIni(kNormal));
     if (!pad.ok()) return state.SkipWithError("pinpad-sim did not start");
     if (PP_iOpen() != PP_OK) return state.SkipWithError("PP_iOpen failed");
     double wallMs = 0;
@@ -162,7 +135,7 @@ double CpuMs() {
 // key-buffer mode the library polls the pad's key buffer for 30 s.
 void BM_IdleKeyWaitCpu(benchmark::State& state) {
     const Setup& setup = state.range(0) == 0 ? kNormal : kKeyBuffer;
-    PtyPad pad(setup, 0);
+    tk_bench::PtyPad pad(LinkScenario(setup, 0), LinkIni(setup));
     if (!pad.ok()) return state.SkipWithError("pinpad-sim did not start");
     if (PP_iOpen() != PP_OK) return state.SkipWithError("PP_iOpen failed");
     double cpuMs = 0;

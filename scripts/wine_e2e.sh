@@ -10,9 +10,10 @@
 # PP_iSCTransmit on slot 0 in binary card-data mode, with an answer of two frames. The
 # customer's swipes and the card insertion wait for the screens that ask for them. The stand-in
 # parameter library MPBSIM.DLL sits beside the DLL with the example parameter file (mpbsim.txt)
-# and is named in MERUPAGO.INI; host_test.exe loads it and reads a record through it. Last, one
+# and is named in MERUPAGO.INI; host_test.exe loads it and reads a record through it. Then one
 # EMV transaction in both record forms, with a chip purse application of the parameter library
-# in the menu.
+# in the menu. Last, the purse: a purse card read in both record forms with MPBSIM.DLL loaded
+# by the DLL, a debit and the card's log.
 #
 # Uses the builds below TK_BUILD_ROOT (default build/): linux/sim/pinpad-sim,
 # win32/TORNIKEL.dll, win32/tools/win32/host_test.exe and win32/tools/mpbsim/MPBSIM.DLL. Skips
@@ -221,5 +222,24 @@ grep -q '|CARTEIRA CHIP   |' "$WORK/emv.screens" ||
     fail "emv: the purse application of the parameter library was not in the menu"
 grep -q '|Selecionado:    |CREDITO         |' "$WORK/emv.screens" ||
     fail "emv: the credit application was not chosen"
+
+# The purse through the DLL: the purse card proper of the ready scenario (class-01 module, 100,00)
+# read in each record form with the purse parameters of MPBSIM.DLL (the parameter file of the
+# ready purse scenarios, named by TORNIKEL_MPB_PARAMS), a debit of 10,00 (the customer confirms
+# and keys the PIN), the card read again and its log.
+printf '[PinPad]\r\nConfig=1CHIP\r\n' >"$WINEPREFIX/drive_c/windows/PPTUKO.INI"
+PURSE_SCENARIO="$(cat "$ROOT/sim/scenarios/purse_balance.txt")
+after \"VALOR A DEBITAR\" 300 key confirm
+after \"DIGITE A SENHA\" 300 text 1234"
+export TORNIKEL_MPB_PARAMS="Z:$ROOT/sim/scenarios/purse_params.txt"
+run_case purse "$PURSE_SCENARIO" --no-key --no-string --timeout 30 \
+    --purse 6012345678901234 0x5200 10000 1000
+unset TORNIKEL_MPB_PARAMS
+grep -q '|SALDO DISPONIVEL|R\$   100,00     |' "$WORK/purse.screens" ||
+    fail "purse: the balance was not shown"
+grep -q '|VALOR A DEBITAR |R\$   10,00   OK?|' "$WORK/purse.screens" ||
+    fail "purse: the amount was not shown for confirmation"
+grep -q '|SALDO DISPONIVEL|R\$   90,00      |' "$WORK/purse.screens" ||
+    fail "purse: the new balance was not shown"
 
 echo "wine_e2e: OK"

@@ -9,10 +9,15 @@
 // applications (sim/scenarios/emv-two-apps-menu.txt); the customer inserts it, picks the
 // second application in the menu and types the PIN on the pad; PP_iGetCard returns the card
 // request fields.
+// Last, a purse card (sim/scenarios/purse_two_applications.txt) with the purse parameters of the
+// stand-in parameter library: the menu, the purse session and its balance, a debit of 10,00
+// with the confirmation key and the PIN (a wrong one first), the debit output record field by
+// field, the card read again with its new balance and its log read one record per call.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -147,6 +152,231 @@ void CardExchange(const char* title, const std::string& commandHex) {
     }
     std::cout << "      answer   "
               << HexLines(std::vector<uint8_t>(answer, answer + length), "               ") << "\n";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The purse part: a purse card proper with its purse and two card applications of its own
+// (sim/scenarios/purse_two_applications.txt), the purse parameters from the stand-in parameter
+// library (libmpb-sim.so, named in MERUPAGO.INI) with the matching parameter file
+// sim/scenarios/purse_params.txt.
+
+// The stand-in parameter library: beside this program in the build tree, or installed below
+// lib/tornikel/.
+std::string FindParameterLibrary() {
+    for (const char* candidate : {"mpbsim/libmpb-sim.so", "../lib/tornikel/libmpb-sim.so"}) {
+        const std::string path = sim::PinPadProcess::FindNextToSelf(candidate);
+        if (path != "pinpad-sim") return path;
+    }
+    return "libmpb-sim.so";
+}
+
+// An earlier debit in the card's log (24 bytes): counter 14, kind 3, 30,00, balance after it
+// 250,00, the digits 123456789 and 07, product 1, transaction 65 of 2025-06-10 09:15, "ABCD".
+const char kEarlierLogEntry[] = "000E03000BB80061A8075BCD150710041531948F41424344";
+
+std::string Money(uint32_t cents) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u,%02u", cents / 100, cents % 100);
+    return text;
+}
+
+// The packed BCD digits of `n` bytes as text ("002025"); a nibble B is shown as it is.
+std::string Bcd(const uint8_t* bytes, size_t n) {
+    std::string out;
+    const char digits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+// The debit output record of a purse card proper, field by field (positions from 1; p is 16,
+// 18 in currency mode).
+void ShowDebitOutput(const uint8_t* out, size_t size) {
+    const bool currency = size == PP_DEBIT_OUTPUT_SIZE_CURRENCY;
+    const size_t p = currency ? 18 : 16;
+    auto at = [&](size_t position) { return out + position - 1; };
+    auto text = [&](size_t position, size_t n) {
+        return std::string(reinterpret_cast<const char*>(at(position)), n);
+    };
+    std::printf("    debit output record, %zu bytes:\n", size);
+    auto row = [](const char* positions, const char* field, const std::string& value) {
+        std::printf("      %-8s %-26s %s\n", positions, field, value.c_str());
+    };
+    char where[16];
+    auto span = [&](size_t from, size_t n) {
+        if (n == 1) {
+            std::snprintf(where, sizeof where, "%zu", from);
+        } else {
+            std::snprintf(where, sizeof where, "%zu-%zu", from, from + n - 1);
+        }
+        return where;
+    };
+    row(span(1, 3), "transaction number", Bcd(at(1), 3));
+    row(span(4, 2), "record kind", "'" + text(4, 2) + "'");
+    row(span(6, 3), "date (day month year)", Bcd(at(6), 3));
+    row(span(9, 3), "time (hour minute second)", Bcd(at(9), 3));
+    row(span(12, 4), "amount", Bcd(at(12), 4));
+    if (currency) row(span(16, 2), "currency code", Bcd(at(16), 2));
+    row(span(p, 1), "product record number", Hex(at(p), 1));
+    row(span(p + 1, 6), "six '0'", "'" + text(p + 1, 6) + "'");
+    row(span(p + 7, 10), "PAN", Bcd(at(p + 7), 10));
+    row(span(p + 17, 2), "card expiry (YYMM)", Bcd(at(p + 17), 2));
+    row(span(p + 19, 2), "service code", Bcd(at(p + 19), 2));
+    row(span(p + 21, 3), "card date (day month year)", Bcd(at(p + 21), 3));
+    row(span(p + 24, 2), "product code", Bcd(at(p + 24), 2));
+    row(span(p + 26, 4), "transaction counter", Bcd(at(p + 26), 4));
+    row(span(p + 30, 4), "four bytes 00", Hex(at(p + 30), 4));
+    row(span(p + 34, 4), "four '0'", "'" + text(p + 34, 4) + "'");
+    row(span(p + 38, 4), "purse file debited", text(p + 38, 4));
+    row(span(p + 42, 4), "new balance", Bcd(at(p + 42), 4));
+    row(span(p + 46, 32), "the card's proof", text(p + 46, 32));
+    row(span(p + 78, 4), "answer-bytes status", text(p + 78, 4));
+    row(span(p + 82, 1), "end", at(p + 82)[0] == '\r' ? "carriage return" : Hex(at(p + 82), 1));
+}
+
+// A log output record of a purse card proper in currency mode (57 characters), field by field.
+void ShowLogRecord(const char* r) {
+    auto f = [&](size_t from, size_t n) { return std::string(r + from - 1, n); };
+    std::printf(
+        "        counter %s, kind %s, amount %s, balance after %s, digits %s %s, product %s,\n"
+        "        transaction %s, 20%s-%s-%s %s:%s, %s\n",
+        f(1, 5).c_str(), f(6, 2).c_str(), f(8, 8).c_str(), f(16, 8).c_str(), f(27, 9).c_str(),
+        f(36, 2).c_str(), f(38, 1).c_str(), f(39, 5).c_str(), f(44, 2).c_str(), f(46, 2).c_str(),
+        f(48, 2).c_str(), f(50, 2).c_str(), f(52, 2).c_str(), f(54, 4).c_str());
+}
+
+// PP_iGetCard (any card, or the purse only); prints the card request's fields.
+int ReadPurseCard(uint16_t mode, const char* date) {
+    char track1[PP_TRACK1_SIZE] = "", track2[PP_TRACK2_SIZE] = "", pan[PP_PAN_SIZE] = "";
+    char name[PP_NAME_SIZE] = "";
+    CardRequest card{};
+    card.wSize = PP_CARD_REQUEST_SIZE;
+    card.iTimeout = 30;
+    card.wMode = mode;
+    card.pszDate = date;
+    card.pszTrack1 = track1;
+    card.pszTrack2 = track2;
+    card.pszPan = pan;
+    card.pszName = name;
+    const int r = PP_iGetCard(&card);
+    Result(std::string("PP_iGetCard(CardRequest, 30 s, ") +
+               (mode == PP_MODE_PURSE ? "purse only" : "any card") + ", date " + date + ")",
+           r);
+    if (r != PP_OK) return r;
+    char appCode[8];
+    std::snprintf(appCode, sizeof appCode, "0x%04X", card.wAppCode);
+    Field("wCardType",
+          std::to_string(card.wCardType) + (card.wCardType == PP_CARD_PURSE ? " (purse)" : ""));
+    Field("wMode", std::to_string(card.wMode) + (card.wMode == PP_MODE_PURSE ? " (purse)" : ""));
+    Field("wAppCode", std::string(appCode) + " (the purse application identifier)");
+    Field("pszPan", std::string("\"") + pan + "\"");
+    Field("pszName", std::string("\"") + name + "\"");
+    Field("pszTrack1", std::string("\"") + track1 + "\"");
+    uint32_t balance = 0;
+    const int b = PP_iMPGetBalance(&balance);
+    Result("PP_iMPGetBalance(&balance)", b);
+    if (b == PP_OK) Field("balance", std::to_string(balance) + " (" + Money(balance) + ")");
+    return r;
+}
+
+// Step 13: the purse card read, a debit of 10,00, the card read again and its log.
+int PurseDemo(const std::string& simulator, const std::string& scenarios, const std::string& work,
+              bool pace) {
+    const std::string screens = work + "/purse-screens.txt";
+    const std::string scenario = work + "/purse-scenario.txt";
+    {
+        std::ifstream ready(scenarios + "/purse_two_applications.txt", std::ios::binary);
+        if (!ready) return Fail("cannot read " + scenarios + "/purse_two_applications.txt");
+        std::ofstream s(scenario);
+        s << ready.rdbuf() << "# the demo's customer\n"
+          << "purse log " << kEarlierLogEntry
+          << "\n"
+          // The menu lists CREDITO, DEBITO and the purse MOEDEIRO: two steps on, then confirm.
+          << "after \"CREDITO      ~F3\" 800 key f3\n"
+          << "after \"DEBITO       ~F3\" 800 key f3\n"
+          << "after \"MOEDEIRO\" 800 key confirm\n"
+          << "after \"VALOR A DEBITAR\" 1000 key confirm\n"
+          << "after \"DIGITE A SENHA\" 1000 text 9999\n"
+          << "after \"DIGITE A SENHA\" 1000 text 1234\n";
+    }
+    sim::PinPadProcess pursePad;
+    std::vector<std::string> args = {"--scenario", scenario, "--screen-log", screens};
+    if (pace) args.push_back("--pace");
+    std::string error;
+    if (!pursePad.start(simulator, args, &error)) return Fail(error + " (use --sim PATH)");
+    const std::string library = FindParameterLibrary();
+    const std::string params = scenarios + "/purse_params.txt";
+    {
+        std::ofstream ini(work + "/PPTUKO.INI", std::ios::trunc);
+        ini << "[PinPad]\r\nConfig=1CHIP\r\n"
+            << "[Ports]\r\nCOM1=" << pursePad.terminal() << "\r\n"
+            << "[Debug]\r\nFileName=" << work << "/trace.log\r\n";
+        std::ofstream mpb(work + "/MERUPAGO.INI", std::ios::trunc);
+        mpb << "[MPB]\r\nDriver32=" << library << "\r\n";
+    }
+    // The stand-in library reads the parameter file named here at every call.
+    setenv("TORNIKEL_MPB_PARAMS", params.c_str(), 1);
+    std::cout << "    a third simulated pad at " << pursePad.terminal()
+              << " holds a purse card proper (purse_two_applications.txt):\n"
+                 "    its purse MOEDEIRO with 250,00 and the card applications CREDITO and "
+                 "DEBITO,\n    authenticated with an interindustry security module in slot 1\n"
+              << "    MERUPAGO.INI names the parameter library " << library
+              << ",\n    which serves the purse parameters of purse_params.txt (purse "
+                 "application 5200, PIN mode 02)\n"
+                 "    the customer picks MOEDEIRO in the menu (F3, F3, confirm), confirms the "
+                 "amount,\n    types a wrong PIN (9999), then the right one (1234)\n";
+    int r = PP_iOpen();
+    Result("PP_iOpen()", r);
+    if (r == PP_OK) {
+        std::cout << "    -- the purse card: menu, purse session, balance\n";
+        char date[] = "20250615";
+        r = ReadPurseCard(PP_MODE_ANY, date);
+        if (r == PP_OK) {
+            std::cout << "    -- a debit of 10,00: confirmation key, PIN (one wrong attempt)\n";
+            uint8_t output[PP_DEBIT_OUTPUT_SIZE_CURRENCY];
+            PurseDebitRequest debit{};
+            debit.wSize = sizeof(PurseDebitRequest);
+            debit.iTimeout = 30;
+            debit.dwAmount = 1000;
+            debit.wTransNo = 42;
+            debit.pszDateTime = "20250615143005";
+            debit.pOutput = output;
+            r = PP_iMPDebit(&debit);
+            Result("PP_iMPDebit(10,00, transaction 42, 2025-06-15 14:30:05)", r);
+            Field("wLogStatus",
+                  std::to_string(debit.wLogStatus) +
+                      (debit.wLogStatus == PP_LOG_DONE ? " (debit and log entry done)" : ""));
+            Field("wReceipt", std::to_string(debit.wReceipt));
+            if (r == PP_OK) ShowDebitOutput(output, sizeof output);
+            uint32_t balance = 0;
+            Result("PP_iMPGetBalance(&balance) after the debit (it ended the purse session)",
+                   PP_iMPGetBalance(&balance));
+
+            std::cout << "    -- the card read again, the purse only (no menu): the new "
+                         "balance and the card's log\n";
+            if (ReadPurseCard(PP_MODE_PURSE, date) == PP_OK) {
+                char record[PP_LOG_OUTPUT_SIZE_CURRENCY + 1];
+                for (int call = 1; call <= 8; ++call) {
+                    std::memset(record, 0, sizeof record);
+                    const int l = PP_iMPReadLog(record);
+                    Result("PP_iMPReadLog(record)", l);
+                    if (l != PP_OK) break;
+                    std::cout << "      \"" << record << "\"\n";
+                    ShowLogRecord(record);
+                }
+            }
+        }
+        Result("PP_iClose()", PP_iClose());
+    }
+    pursePad.stop();
+    unsetenv("TORNIKEL_MPB_PARAMS");
+    std::cout << "    what the display showed:\n";
+    std::ifstream log(screens);
+    std::string line;
+    while (std::getline(log, line)) std::cout << "  " << line << "\n";
+    return 0;
 }
 
 }  // namespace
@@ -412,6 +642,9 @@ int main(int argc, char** argv) {
         std::string line;
         while (std::getline(log, line)) std::cout << "  " << line << "\n";
     }
+
+    Step(13, "A purse card: PP_iGetCard, PP_iMPDebit, PP_iMPReadLog");
+    if (PurseDemo(simulator, scenarios, work, pace) != 0) return 1;
 
     if (keep) {
         std::cout << "\nWork directory kept: " << work << "\n";

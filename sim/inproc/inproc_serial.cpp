@@ -51,7 +51,9 @@ int16_t ReadByte(PlatHandle, uint32_t timeoutMs, uint8_t* out) {
     }
     const uint64_t start = SimNowMs();
     uint64_t now = start;
-    const bool got = PadAwaitByte(*g_device, &now, timeoutMs, out);
+    // A time-out of 1 ms is the library's single read attempt: it takes no time.
+    const bool got = timeoutMs <= 1 ? g_device->readByte(now, out)
+                                    : PadAwaitByte(*g_device, &now, timeoutMs, out);
     VirtualAdvance(static_cast<uint32_t>(now - start));
     if (!got) return PLAT_BYTE_TIMEOUT;
     ++g_stats.bytesRead;

@@ -249,6 +249,7 @@ int16_t PosixReadRaw(PlatHandle handle, uint32_t timeoutMs, uint8_t* out);
 
 // Outcomes of one read attempt.
 enum { kReadLost = -1, kReadNone = 0, kReadByte = 1 };
+constexpr uint32_t kPollTimeoutMs = 1;
 
 // One read attempt. Returns 1 for a byte, 0 when none is there, -1 when the line is lost.
 int ReadAttempt(int fd, uint8_t* out) {
@@ -279,6 +280,12 @@ int16_t PosixReadByte(PlatHandle handle, uint32_t timeoutMs, uint8_t* out) {
 int16_t PosixReadRaw(PlatHandle handle, uint32_t timeoutMs, uint8_t* out) {
     int fd = FdOf(handle);
     if (fd < 0 || out == nullptr) return PLAT_PORT;
+    // The link's poll for a message waiting (a 1 ms time-out) is one read attempt: it must not
+    // cost a wait before every transmission.
+    if (timeoutMs <= kPollTimeoutMs) {
+        const int got = ReadAttempt(fd, out);
+        return got > 0 ? PLAT_OK : got == 0 ? PLAT_BYTE_TIMEOUT : PLAT_PORT;
+    }
     if (!PlatClockIsNative()) {
         uint32_t start = PlatTickMs();
         uint32_t pause = timeoutMs >= 100 ? 25 : 1;

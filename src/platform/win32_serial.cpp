@@ -104,6 +104,9 @@ int16_t Win32ReadByte(PlatHandle handle, uint32_t timeoutMs, uint8_t* out) {
                 return PLAT_PORT;
             }
         }
+        // The link's poll for a message waiting (a 1 ms time-out) is one read attempt: the tick
+        // counter's steps are coarser than the time-out.
+        if (timeoutMs <= 1) return PLAT_BYTE_TIMEOUT;
         // The elapsed time, unsigned: correct across the wrap of the tick counter.
         if (PlatTickMs() - start >= timeoutMs) return PLAT_BYTE_TIMEOUT;
         if (pause != 0) PlatSleepMs(pause);

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kV2Pad[] = "0206061V2";       // a second-generation PIN pad
+const char kV2Pad[] = "0206061V2";  // a second-generation PIN pad
 const char kPlainPad[] = "0011211CHIP";
 // A PIN pad that waits for a key itself (a model without key buffer and a firmware older than
 // it): each wait of 2 s is 'Z' '4' '2' "002" and lasts 2 s.
@@ -140,8 +140,9 @@ TEST_F(AppMenuTest, EqualPrioritiesKeepTheirListOrder) {
 
 TEST_F(AppMenuTest, KeysPressedBeforeTheMenuAreThrownAway) {
     Open(kV2Pad);
-    pad.pressKeyAt(pad.nowMs() + 1, '#');
-    pad.pressKeyAt(pad.nowMs() + 2, 'C');
+    // Both keys are in the pad's buffer when the menu starts.
+    pad.pressKeyAt(pad.nowMs(), '#');
+    pad.pressKeyAt(pad.nowMs(), 'C');
     const MenuEntry entries[] = {Entry("UM", 0, 256), Entry("DOIS", 1, 256)};
     KeyAfter("DOIS", '#');
     KeyAfter("UM", 'C');

@@ -309,6 +309,7 @@ TEST_F(PtyPort, WithAReplacedClockAReadSleepsOnThatClockUntilTheTimeOut) {
         {1000, 100, {25, 25, 25, 25}},
         {1000, 110, {25, 25, 25, 25, 25}},
         {1000, 3, {1, 1, 1}},
+        {1000, 1, {}},  // the link's poll for a waiting message: one read attempt
         {1000, 0, {}},
         {0xFFFFFFF0u, 60, std::vector<uint32_t>(60, 1)},  // across the wrap of the counter
         {0xFFFFFFF0u, 250, std::vector<uint32_t>(10, 25)},
@@ -333,6 +334,18 @@ TEST_F(PtyPort, WithAReplacedClockAPendingByteIsReadWithoutSleeping) {
     EXPECT_EQ(PlatNativeSerial()->readByte(handle_, 1000, &b), PLAT_OK);
     EXPECT_EQ(b, 'Q');
     EXPECT_TRUE(g_sleeps.empty());
+}
+
+// The poll before each transmission (a 1 ms time-out) takes a byte that is waiting, on the
+// system clock too, and finds nothing at once when none is.
+TEST_F(PtyPort, AOneMillisecondReadTakesAWaitingByteInOneAttempt) {
+    ASSERT_EQ(Open(), PLAT_OK);
+    MasterWrite("R");
+    WaitInput();
+    uint8_t b = 0;
+    EXPECT_EQ(PlatNativeSerial()->readByte(handle_, 1, &b), PLAT_OK);
+    EXPECT_EQ(b, 'R');
+    EXPECT_EQ(PlatNativeSerial()->readByte(handle_, 1, &b), PLAT_BYTE_TIMEOUT);
 }
 
 TEST_F(PtyPort, SevenBitsWithParityOpenOnAPseudoTerminalAgainAndAgain) {

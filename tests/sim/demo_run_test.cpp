@@ -49,6 +49,28 @@ TEST(DemoRun, EveryStepShowsItsResultAndTheDisplayHistoryEndsTheRun) {
          }) {
         EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
     }
+    // The purse part: the menu, the purse session, the debit with a wrong PIN first, the card
+    // read again and its log, one record per call.
+    for (const char* text : {
+             "|Selecionado:    |MOEDEIRO        |",
+             "wCardType  4 (purse)",
+             "wAppCode   0x5200 (the purse application identifier)",
+             "balance    25000 (250,00)",
+             "|SENHA INCORRETA!|Tente novamente.|",
+             "PP_iMPDebit(10,00, transaction 42, 2025-06-15 14:30:05) -> 0 PP_OK",
+             "wLogStatus 0 (debit and log entry done)",
+             "56-59    purse file debited         5211",
+             "60-63    new balance                00024000",
+             "100      end                        carriage return",
+             "after the debit (it ended the purse session) -> -1 PP_ERR_NO_PURSE_CARD",
+             "balance    24000 (240,00)",
+             "\"0001603    1000   24000   123456789071000422506151430ABCD\"",
+             "\"0001403    3000   25000   123456789071000652506100915ABCD\"",
+             "PP_iMPReadLog(record) -> -100 PP_ERR_PURSE_LOG_END",
+             "|SALDO DISPONIVEL|R$   240,00     |",
+         }) {
+        EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    }
 }
 
 }  // namespace

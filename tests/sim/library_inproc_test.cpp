@@ -188,7 +188,7 @@ TEST(LibraryWithSimPad, KeyBufferPollWithoutKeyTimesOutAtOnce) {
 
 TEST(LibraryWithSimPad, KeysPressedTogetherAreTakenOneByOne) {
     SimPad pad;
-    pad.pressKeyAt(1000, '1').pressKeyAt(1001, '#');
+    pad.pressKeyAt(1000, '1').pressKeyAt(1000, '#');
     ASSERT_EQ(PP_iOpen(), PP_OK);
     EXPECT_EQ(PP_iWaitKey(5, nullptr), 49);
     const size_t fetches = CountMessages(pad, "Z441");

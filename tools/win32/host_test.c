@@ -12,6 +12,7 @@
  *             [--mag TRACK2 TRACK1] [--card PAN NAME TRACK1 TRACK2]
  *             [--pin ACCOUNT WORKINGKEY K BLOCK] [--apdu COMMAND ANSWER]...
  *             [--mpb TYPE NUMBER TEXT MODE] [--emv PAN NAME TRACK2 TRACK1DATA APPCODE CVM MODE]
+ *             [--purse PAN APPCODE BALANCE AMOUNT]
  *
  * Defaults: every result 0 except PP_iWaitKey's (a key value or a code, compared only when
  * --key is given), a 30-second time-out, at most 16 characters. Exits 0 when everything matched, 1
@@ -32,6 +33,14 @@
  *   --apdu   shows "INSIRA O CHIP", waits for a card in slot 0, powers it on and sends each
  *            COMMAND (hexadecimal) with PP_iSCTransmit, comparing the answer (data and status
  *            word) with ANSWER; powers the card off at the end.
+ *
+ *   --purse  the purse, last: PP_iGetCard (purse only) with an inserted purse card in the
+ *            44-byte record, then in the 41-byte one: result 0, card type 4 and the application
+ *            code at their offsets, the PAN, PP_iMPGetBalance giving BALANCE; then PP_iMPDebit of
+ *            AMOUNT (the customer confirms and keys the PIN): result 0, wLogStatus 0, the
+ *            output record's new balance and carriage return, nothing written after it, the
+ *            purse session ended; the card read again with the new balance, and its log read
+ *            one record per call up to PP_ERR_PURSE_LOG_END, the newest record the debit.
  *
  * Before PP_iOpen, independent of the PIN pad:
  *   --mpb    loads the parameter library MPBSIM.DLL with LoadLibrary, checks that its 18
@@ -67,8 +76,9 @@ struct Options {
     const char* pin[4];     /* account, working key, master key number, block */
     const char* apdu[8][2]; /* command, answer */
     int apdus;
-    const char* mpb[4]; /* record type, number, text, mode */
-    const char* emv[7]; /* PAN, name, track 2, track 1 data, application code, CVM flags, mode */
+    const char* mpb[4];   /* record type, number, text, mode */
+    const char* emv[7];   /* PAN, name, track 2, track 1 data, application code, CVM flags, mode */
+    const char* purse[4]; /* PAN, application code, balance, amount */
 };
 
 static int ParseInt(const char* text, int* out);
@@ -417,6 +427,124 @@ static void ApduCase(const struct Options* o) {
     Expect("PP_iSCPower(0, off)", PP_iSCPower(PP_SLOT_CARD, PP_POWER_OFF), 0);
 }
 
+/* PP_iGetCard for the purse (mode 3) in either record form, the record at the start of
+ * `record` (the rest of its 64 bytes 0xA5); then the balance. Returns the card request's code. */
+static int PurseRead(const struct Options* o, int packed, long balance) {
+    unsigned char record[64];
+    char track1[PP_TRACK1_SIZE], track2[PP_TRACK2_SIZE], pan[PP_PAN_SIZE], name[PP_NAME_SIZE];
+    const size_t size = packed ? sizeof(CardRequestPacked) : sizeof(CardRequest);
+    const size_t typeOffset = packed ? 34 : 36;
+    int appCode = 0;
+    char what[80];
+    ParseInt(o->purse[1], &appCode); /* checked in main */
+    memset(record, 0xA5, sizeof record);
+    track1[0] = track2[0] = pan[0] = name[0] = '\0';
+#define FILL_PURSE_REQUEST(r, recordSize)   \
+    do {                                    \
+        memset(&(r), 0, sizeof(r));         \
+        (r).wSize = (recordSize);           \
+        (r).iTimeout = (int16_t)o->timeout; \
+        (r).wMode = PP_MODE_PURSE;          \
+        (r).pszDate = "20250615";           \
+        (r).pszTrack1 = track1;             \
+        (r).pszTrack2 = track2;             \
+        (r).pszPan = pan;                   \
+        (r).pszName = name;                 \
+        memcpy(record, &(r), sizeof(r));    \
+    } while (0)
+    if (packed) {
+        CardRequestPacked r;
+        FILL_PURSE_REQUEST(r, PP_CARD_REQUEST_PACKED_SIZE);
+    } else {
+        CardRequest r;
+        FILL_PURSE_REQUEST(r, PP_CARD_REQUEST_SIZE);
+    }
+#undef FILL_PURSE_REQUEST
+    snprintf(what, sizeof what, "PP_iGetCard, purse (%u-byte record)", (unsigned)size);
+    const int rc = PP_iGetCard((CardRequest*)record);
+    Expect(what, rc, 0);
+    uint16_t cardType, code;
+    memcpy(&cardType, record + typeOffset, 2);
+    memcpy(&code, record + typeOffset + 4, 2);
+    snprintf(what, sizeof what, "wCardType at offset %u", (unsigned)typeOffset);
+    Expect(what, cardType, PP_CARD_PURSE);
+    snprintf(what, sizeof what, "wAppCode at offset %u", (unsigned)typeOffset + 4);
+    Expect(what, code, appCode);
+    ExpectText("pszPan", pan, o->purse[0], 0);
+    int touched = 0;
+    for (size_t i = size; i < sizeof record; ++i) touched += record[i] != 0xA5;
+    snprintf(what, sizeof what, "bytes changed after the %u-byte record", (unsigned)size);
+    Expect(what, touched, 0);
+    uint32_t got = 0;
+    Expect("PP_iMPGetBalance", PP_iMPGetBalance(&got), 0);
+    Expect("balance", (long)got, balance);
+    return rc;
+}
+
+/* The packed BCD digits of `n` bytes as a number. */
+static long BcdValue(const unsigned char* bytes, int n) {
+    long v = 0;
+    for (int i = 0; i < n; ++i) v = v * 100 + (bytes[i] >> 4) * 10 + (bytes[i] & 0x0F);
+    return v;
+}
+
+/* The purse: read in both record forms, a debit, the card read again and its log. */
+static void PurseCase(const struct Options* o) {
+    int balance = 0, amount = 0;
+    ParseInt(o->purse[2], &balance); /* checked in main */
+    ParseInt(o->purse[3], &amount);
+    if (PurseRead(o, 0, balance) != 0 || PurseRead(o, 1, balance) != 0) return;
+
+    /* The output record of the currency mode (100 bytes), then guard bytes. */
+    unsigned char out[PP_DEBIT_OUTPUT_SIZE_CURRENCY + 8];
+    memset(out, 0xA5, sizeof out);
+    PurseDebitRequest d;
+    memset(&d, 0, sizeof d);
+    d.wSize = PP_PURSE_DEBIT_REQUEST_SIZE;
+    d.iTimeout = (int16_t)o->timeout;
+    d.dwAmount = (uint32_t)amount;
+    d.wTransNo = 42;
+    d.pszDateTime = "20250615143005";
+    d.pOutput = out;
+    Expect("sizeof(PurseDebitRequest)", (long)sizeof d, PP_PURSE_DEBIT_REQUEST_SIZE);
+    Expect("PP_iMPDebit", PP_iMPDebit(&d), 0);
+    Expect("wLogStatus", d.wLogStatus, PP_LOG_DONE);
+    /* p = 18 in currency mode: the new balance at p+42 to p+45, the carriage return at p+82. */
+    Expect("debit output: new balance", BcdValue(out + 59, 4), (long)balance - amount);
+    Expect("debit output: carriage return at 100", out[PP_DEBIT_OUTPUT_SIZE_CURRENCY - 1], '\r');
+    int touched = 0;
+    for (size_t i = PP_DEBIT_OUTPUT_SIZE_CURRENCY; i < sizeof out; ++i) touched += out[i] != 0xA5;
+    Expect("bytes changed after the output record", touched, 0);
+    uint32_t got = 1;
+    Expect("PP_iMPGetBalance after the debit", PP_iMPGetBalance(&got), PP_ERR_NO_PURSE_CARD);
+
+    if (PurseRead(o, 0, balance - amount) != 0) return;
+    char record[PP_LOG_OUTPUT_SIZE_CURRENCY + 1];
+    int records = 0, rc = 0;
+    while (records < 8) {
+        memset(record, 0, sizeof record);
+        rc = PP_iMPReadLog(record);
+        if (rc != 0) break;
+        printf("PP_iMPReadLog: \"%s\"\n", record);
+        if (records == 0) {
+            char want[16];
+            snprintf(want, sizeof want, "% 8d", amount);
+            ++g_checks;
+            if (strncmp(record + 7, want, 8) != 0 || strncmp(record + 5, "03", 2) != 0) {
+                printf("newest log record: not the debit of %d  <-- MISMATCH\n", amount);
+                ++g_failures;
+            }
+        }
+        ++records;
+    }
+    Expect("PP_iMPReadLog at the end", rc, PP_ERR_PURSE_LOG_END);
+    ++g_checks;
+    if (records < 1) {
+        printf("PP_iMPReadLog: no record  <-- MISMATCH\n");
+        ++g_failures;
+    }
+}
+
 /* The parameter library's two functions that the library calls, as it calls them. */
 typedef short(__stdcall* MpbReadParameterFn)(char type, short number, short maxLength,
                                              char* buffer);
@@ -515,6 +643,9 @@ static int ParseArgs(int argc, char** argv, struct Options* o) {
         } else if (strcmp(a, "--emv") == 0) {
             values = o->emv;
             count = 7;
+        } else if (strcmp(a, "--purse") == 0) {
+            values = o->purse;
+            count = 4;
         } else if (strcmp(a, "--apdu") == 0) {
             if (o->apdus == 8) {
                 fprintf(stderr, "host_test: at most 8 --apdu\n");
@@ -596,6 +727,15 @@ int main(int argc, char** argv) {
         fprintf(stderr, "host_test: --emv wants numbers for the code, the flags and the mode\n");
         return 2;
     }
+    int purseNumber;
+    if (o.purse[0] != NULL &&
+        (!ParseInt(o.purse[1], &purseNumber) || !ParseInt(o.purse[2], &purseNumber) ||
+         !ParseInt(o.purse[3], &purseNumber))) {
+        fprintf(stderr,
+                "host_test: --purse wants a PAN and numbers for the code, the balance "
+                "and the amount\n");
+        return 2;
+    }
     setvbuf(stdout, NULL, _IONBF, 0);
 
     CheckExports();
@@ -640,6 +780,7 @@ int main(int argc, char** argv) {
             EmvCase(&o, 0);
             EmvCase(&o, 1);
         }
+        if (o.purse[0] != NULL) PurseCase(&o);
         Expect("PP_iClose", PP_iClose(), 0);
     }
     printf("host_test: %d passed, %d failed\n", g_checks - g_failures, g_failures);
