@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -302,6 +303,9 @@ int main(int argc, char** argv) {
     }
     const bool live = interactive || web != nullptr;
 
+    // Paced, the pad wakes at each byte time: the kernel's default timer slack (50 us) would
+    // add to every turn of the line a lateness that a real pad does not have.
+    if (pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     signal(SIGTERM, OnSignal);
     signal(SIGINT, OnSignal);
     signal(SIGPIPE, SIG_IGN);
@@ -324,7 +328,7 @@ int main(int argc, char** argv) {
     Clock::time_point lastArrival = Clock::now();
     auto byteTime = [&line] {
         // 10 bits per byte: start bit, 8 (7 + parity) bits, stop bit.
-        return std::chrono::microseconds(line.speed > 0 ? 10'000'000 / line.speed : 0);
+        return std::chrono::nanoseconds(line.speed > 0 ? 10'000'000'000 / line.speed : 0);
     };
 
     std::vector<std::string> beforeOpen;  // live commands carried out before the first open
@@ -360,17 +364,22 @@ int main(int argc, char** argv) {
     while (!g_stop) {
         if (live && !liveTurn()) break;
         uint64_t now = nowMs();
-        int timeout = 20;
+        std::chrono::microseconds timeout = std::chrono::milliseconds(20);
         if (auto wake = pad.nextWake()) {
-            timeout = *wake <= now ? 0 : static_cast<int>(std::min<uint64_t>(*wake - now, 20));
+            timeout =
+                std::chrono::milliseconds(*wake <= now ? 0 : std::min<uint64_t>(*wake - now, 20));
         }
         if (!inbound.empty()) {
+            // The next host byte is due within a byte time: woken at it, not at the next
+            // whole millisecond, which would hold the end of every host frame back.
             const auto due =
-                std::chrono::ceil<std::chrono::milliseconds>(inbound.front().first - Clock::now());
-            timeout = std::max(0, std::min(timeout, static_cast<int>(due.count())));
+                std::chrono::ceil<std::chrono::microseconds>(inbound.front().first - Clock::now());
+            timeout = std::max(std::chrono::microseconds(0), std::min(timeout, due));
         }
         pollfd p{master, POLLIN, 0};
-        const int n = poll(&p, 1, timeout);
+        const timespec wait{static_cast<time_t>(timeout.count() / 1'000'000),
+                            static_cast<long>(timeout.count() % 1'000'000 * 1000)};
+        const int n = ppoll(&p, 1, &wait, nullptr);
         if (n < 0 && errno != EINTR) break;
         now = nowMs();
         const bool hangUp = n > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN);
@@ -421,16 +430,22 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        // What the pad sends in answer to host bytes it had from the time they arrived, not from
+        // the (later) time this loop woke to hand them over.
+        Clock::time_point readyAt = Clock::now();
         while (!inbound.empty() && inbound.front().first <= Clock::now()) {
             pad.hostBytes(nowMs(), &inbound.front().second, 1);
+            readyAt = inbound.front().first;
             inbound.pop_front();
         }
         uint8_t b;
         while (pad.readByte(nowMs(), &b)) {
             if (pace && line.speed > 0) {
-                if (nextSend < Clock::now()) nextSend = Clock::now();
+                // Written when it would have fully arrived: one byte time after the last one,
+                // or after the pad had it when the line was idle. (Not after now: the wake-up
+                // lateness of each sleep would add up over a frame.)
+                nextSend = std::max(nextSend, readyAt) + byteTime();
                 std::this_thread::sleep_until(nextSend);
-                nextSend += byteTime();
             }
             if (write(master, &b, 1) != 1) break;
         }
