@@ -16,15 +16,23 @@ struct FakeCardState {
     const uint8_t* data;
     size_t size;
     uint8_t protocol;
+    int16_t exhausted;  // what a command gets once the answers have run out
 };
 
-inline FakeCardState g_fakeCard = {nullptr, 0, 0};
+inline FakeCardState g_fakeCard = {nullptr, 0, 0, -90};
+
+// Answers to reset of a class-01 module (14 bytes) and of an interindustry one (15 bytes
+// ending 83 9x 00), for the targets that play the module from the same input.
+inline constexpr uint8_t kFakeClass01Atr[] = {0x3B, 0x6A, 0x00, 0x00, 0x09, 0x53, 0x41,
+                                              0x4D, 0x2D, 0x43, 0x4C, 0x30, 0x31, 0x00};
+inline constexpr uint8_t kFakeIsoAtr[] = {0x3B, 0x6B, 0x00, 0x00, 0x80, 0x65, 0xA2, 0x01,
+                                          0x01, 0x01, 0x3D, 0x72, 0x83, 0x90, 0x00};
 
 inline int16_t FakeTransmit(int16_t commandLength, const uint8_t* command, int16_t answerSize,
                             int16_t* answerLength, uint8_t* answer) {
     *answerLength = 0;
     if (commandLength < 4 || command == nullptr) __builtin_trap();
-    if (g_fakeCard.size == 0) return -90;
+    if (g_fakeCard.size == 0) return g_fakeCard.exhausted;
     size_t length = g_fakeCard.data[0];
     const uint8_t* from = g_fakeCard.data + 1;
     size_t left = g_fakeCard.size - 1;
@@ -47,9 +55,19 @@ inline int16_t FakeGetCapabilities(int16_t request, int16_t* length, uint8_t* da
 
 // Installs the fake card with the given answers.
 inline void FakeCardInstall(const uint8_t* data, size_t size, uint8_t protocol) {
-    g_fakeCard = {data, size, protocol};
+    g_fakeCard = {data, size, protocol, -90};
     static const SlotCard kCard = {FakeTransmit, FakeGetCapabilities};
     SlotCardInstall(PP_SLOT_CARD, &kCard);
+}
+
+// Installs the fake card on both slots, so that the customer card and the security module
+// take their answers in turn from the same input (T=0; a command after the last answer gets
+// `exhausted`).
+inline void FakeCardAndModuleInstall(const uint8_t* data, size_t size, int16_t exhausted) {
+    g_fakeCard = {data, size, 0, exhausted};
+    static const SlotCard kCard = {FakeTransmit, FakeGetCapabilities};
+    SlotCardInstall(PP_SLOT_CARD, &kCard);
+    SlotCardInstall(PP_SLOT_SAM, &kCard);
 }
 
 // The common input layout of the command targets: flags (1 byte, bit 0 T=1), maximum (1 byte),

@@ -22,47 +22,16 @@
 #include "purse/purse_session.h"
 #include "sam/sam_startup.h"
 #include "slot/pad.h"
+#include "fake_card.h"
 #include "slot/slot_card.h"
 #include "tornikel.h"
 
 namespace {
 
-const uint8_t* g_data = nullptr;
-size_t g_size = 0;
 uint8_t g_answerBytes[PP_CAP_ANSWER_MAX];
 int16_t g_answerBytesLength = 0;
 bool g_interindustry = false;
 int16_t g_mode = 1;
-
-const uint8_t kClass01Atr[] = {0x3B, 0x6A, 0x00, 0x00, 0x09, 0x53, 0x41,
-                               0x4D, 0x2D, 0x43, 0x4C, 0x30, 0x31, 0x00};
-const uint8_t kIsoAtr[] = {0x3B, 0x6B, 0x00, 0x00, 0x80, 0x65, 0xA2, 0x01,
-                           0x01, 0x01, 0x3D, 0x72, 0x83, 0x90, 0x00};
-
-int16_t NextAnswer(int16_t commandLength, const uint8_t* command, int16_t answerSize,
-                   int16_t* answerLength, uint8_t* answer) {
-    *answerLength = 0;
-    if (commandLength < 4 || command == nullptr) __builtin_trap();
-    if (g_size == 0) return PP_ERR_COMM;
-    size_t length = g_data[0];
-    const uint8_t* from = g_data + 1;
-    size_t left = g_size - 1;
-    if (length > left) length = left;
-    g_data = from + length;
-    g_size = left - length;
-    if (length > static_cast<size_t>(answerSize)) length = static_cast<size_t>(answerSize);
-    if (length > 0) std::memcpy(answer, from, length);
-    *answerLength = static_cast<int16_t>(length);
-    return PP_OK;
-}
-
-int16_t Protocol(int16_t request, int16_t* length, uint8_t* data) {
-    *length = 0;
-    if (request != PP_CAP_PROTOCOL) __builtin_trap();
-    data[0] = 0;
-    *length = 1;
-    return PP_OK;
-}
 
 int16_t Display(const char* text) {
     if (text == nullptr || std::strlen(text) > 2 * PP_DISPLAY_LINE_LEN + 1) __builtin_trap();
@@ -92,8 +61,8 @@ int16_t Capabilities(int16_t slot, int16_t request, int16_t* length, uint8_t* da
         std::memcpy(data, g_answerBytes, static_cast<size_t>(g_answerBytesLength));
         *length = g_answerBytesLength;
     } else {
-        const uint8_t* atr = g_interindustry ? kIsoAtr : kClass01Atr;
-        const size_t n = g_interindustry ? sizeof kIsoAtr : sizeof kClass01Atr;
+        const uint8_t* atr = g_interindustry ? fuzz::kFakeIsoAtr : fuzz::kFakeClass01Atr;
+        const size_t n = g_interindustry ? sizeof fuzz::kFakeIsoAtr : sizeof fuzz::kFakeClass01Atr;
         std::memcpy(data, atr, n);
         *length = static_cast<int16_t>(n);
     }
@@ -153,8 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_answerBytesLength =
         static_cast<int16_t>(answerLength > PP_CAP_ANSWER_MAX ? PP_CAP_ANSWER_MAX : answerLength);
     std::memcpy(g_answerBytes, data, static_cast<size_t>(g_answerBytesLength));
-    g_data = data + answerLength;
-    g_size = size - answerLength;
+    fuzz::FakeCardAndModuleInstall(data + answerLength, size - answerLength, PP_ERR_COMM);
     g_interindustry = (flags & 0x08) != 0;
     g_mode = (flags & 0x40) != 0 ? 0 : 1;
 
@@ -165,9 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PadInstall(&kPad);
     PlatSetClock(&kClock);
     PurseSetRecords(&kRecords);
-    static const SlotCard kCard = {NextAnswer, Protocol};
-    SlotCardInstall(PP_SLOT_CARD, &kCard);
-    SlotCardInstall(PP_SLOT_SAM, &kCard);
     PurseSessionForget();
     SamForget();
     StoreClear();
@@ -186,8 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.pszTrack1Data = track1Data;
     track1[0] = track2[0] = pan[0] = name[0] = track1Data[0] = '\0';
 
-    const int16_t rc = (flags & 0x10) != 0 ? PurseChipApplication(&r, kChipAid, sizeof kChipAid, nullptr)
-                                           : PurseRecognize(&r);
+    const int16_t rc = (flags & 0x10) != 0
+                           ? PurseChipApplication(&r, kChipAid, sizeof kChipAid, nullptr)
+                           : PurseRecognize(&r);
     if (rc > 0) __builtin_trap();
     if (std::strlen(pan) >= PP_PAN_SIZE || std::strlen(name) >= PP_NAME_SIZE ||
         std::strlen(track1) >= PP_TRACK1_SIZE || std::strlen(track2) >= PP_TRACK2_SIZE) {
