@@ -17,6 +17,7 @@
 #include "emv/sda.h"
 #include "emv/store.h"
 #include "fake_card.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -33,11 +34,8 @@ const uint8_t kTerminalObjects[] = {
 };
 
 void WriteConfig() {
-    static char dir[] = "/tmp/tk-fuzz-emv-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return;
-    char path[64];
-    std::snprintf(path, sizeof path, "%s/PPTUKO.INI", dir);
-    std::FILE* f = std::fopen(path, "w");
+    const std::string path = fuzz::WorkDir() + "/PPTUKO.INI";
+    std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) return;
     // A 64-byte modulus of FF bytes in two pieces, exponent 01.
     std::fputs("[A000000003F1]\nExp=01\nMod00=", f);
@@ -46,7 +44,6 @@ void WriteConfig() {
     for (int i = 0; i < 32; ++i) std::fputs("FF", f);
     std::fputs("\n", f);
     std::fclose(f);
-    setenv("TORNIKEL_INI_DIR", dir, 1);
 }
 
 }  // namespace

@@ -8,22 +8,33 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/platform.h"
 
 namespace fuzz {
 
-// A directory of this process for the files of the target, made once; the bare INI name is
-// looked up there.
+// A private directory of this process, removed with what is in it when the process exits;
+// the bare INI name is looked up there.
+inline std::string MakeWorkDir(const char* prefix) {
+    std::string templ = std::string("/tmp/") + prefix + "XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) return "/tmp";
+    static std::string made;
+    made = templ;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+    });
+    setenv("TORNIKEL_INI_DIR", made.c_str(), 1);
+    return made;
+}
+
+// The directory of the target's files, made once.
 inline const std::string& WorkDir() {
-    static const std::string dir = [] {
-        char templ[] = "/tmp/tk-fuzz-XXXXXX";
-        const char* made = mkdtemp(templ);
-        std::string d = made != nullptr ? made : "/tmp";
-        setenv("TORNIKEL_INI_DIR", d.c_str(), 1);
-        return d;
-    }();
+    static const std::string dir = MakeWorkDir("tk-fuzz-");
     return dir;
 }
 

@@ -10,8 +10,8 @@
 #   folder.
 # Prints a summary and exits non-zero when any step failed.
 #
-# Environment: TK_FUZZ_SECONDS (default 20) per fuzz target, TK_BENCH_MIN_TIME (default 0.05)
-# seconds per benchmark, TK_JOBS (default: the number of cores), TK_BUILD_ROOT (default build/:
+# Environment: TK_FUZZ_SECONDS (default 20) per fuzz target, TK_FUZZ_SEED (default 1) their
+# seed, TK_BENCH_MIN_TIME (default 0.05) seconds per benchmark, TK_JOBS (default: the number of cores), TK_BUILD_ROOT (default build/:
 # the presets' build directories go below it, e.g. build/linux).
 set -u -o pipefail
 
@@ -19,6 +19,7 @@ cd "$(dirname "$0")/.." || exit 1
 ROOT=$PWD
 JOBS=${TK_JOBS:-$(nproc)}
 FUZZ_SECONDS=${TK_FUZZ_SECONDS:-20}
+FUZZ_SEED=${TK_FUZZ_SEED:-1}
 BENCH_MIN_TIME=${TK_BENCH_MIN_TIME:-0.05}
 export TK_BUILD_ROOT=${TK_BUILD_ROOT:-$ROOT/build}
 BUILD=$TK_BUILD_ROOT
@@ -29,6 +30,7 @@ mkdir -p "$LOG_DIR"
 . "$ROOT/scripts/packages.sh"
 
 SUMMARY=()
+DETAILS=()
 PASSED=0
 FAILED=0
 SKIPPED=0
@@ -86,7 +88,15 @@ run_ctest() {
         tee "$LOG_DIR/ctest-$preset.log" |
         grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' |
         sed -E 's/ \.{4,}/ ../'
-    return "${PIPESTATUS[0]}"
+    local rc=${PIPESTATUS[0]}
+    if [ "$rc" != 0 ]; then
+        local failed_test
+        while read -r failed_test; do
+            DETAILS+=("ctest $preset: $failed_test")
+        done < <(sed -n '/The following tests FAILED:/,$p' "$LOG_DIR/ctest-$preset.log" |
+            grep -E '^[[:space:]]+[0-9]+ - ' | head -n 20)
+    fi
+    return "$rc"
 }
 
 check_dll() {
@@ -99,7 +109,27 @@ built_programs() {
     find "$1" -type f -perm -u+x -name "$2" ! -name '*.*' | sort
 }
 
-# Runs every built fuzz_* program for FUZZ_SECONDS, as many at once as there are cores.
+# What a failed fuzz target left: its sanitizer or libFuzzer summary line and the input that
+# failed (base64, kept in the log folder too), repeated after the summary at the end so that a
+# failure can be replayed from the tail of the output alone.
+fuzz_failure_details() {
+    local work=$1 name=$2 reason artifact
+    reason=$(grep -m1 -E '^SUMMARY: |ERROR: libFuzzer|==ERROR|deadly signal|Timeout|out-of-memory' \
+        "$work/$name.log" || echo "exit without a report")
+    DETAILS+=("fuzz $name: $reason")
+    for artifact in "$work/$name"/crash-* "$work/$name"/leak-* "$work/$name"/timeout-* \
+        "$work/$name"/oom-* "$work/$name"/slow-unit-*; do
+        [ -f "$artifact" ] || continue
+        cp "$artifact" "$LOG_DIR/$name-$(basename "$artifact")"
+        DETAILS+=("  $(basename "$artifact") ($(stat -c %s "$artifact") bytes, base64):")
+        DETAILS+=("  $(head -c 3000 "$artifact" | base64 -w0)")
+    done
+}
+
+# Runs every built fuzz_* program for FUZZ_SECONDS, as many at once as there are cores. The
+# seed is fixed (TK_FUZZ_SEED, default 1), so that a run here is repeatable: the same binary
+# makes the same inputs in the same order, and a longer run only goes further. Long random
+# runs are for a developer's machine: scripts/fuzz.sh.
 run_fuzzers() {
     local targets
     mapfile -t targets < <(built_programs "$BUILD/linux-fuzz" 'fuzz_*')
@@ -117,9 +147,9 @@ run_fuzzers() {
         if [ -d "$ROOT/fuzz/corpus/$name" ]; then
             cp -r "$ROOT/fuzz/corpus/$name/." "$work/$name/corpus/"
         fi
-        (cd "$work/$name" && "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 \
-            -rss_limit_mb=2048 -artifact_prefix="$work/$name/" -print_final_stats=1 \
-            corpus >"$work/$name.log" 2>&1) &
+        (cd "$work/$name" && "$target" -seed="$FUZZ_SEED" -max_total_time="$FUZZ_SECONDS" \
+            -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/$name/" \
+            -print_final_stats=1 corpus >"$work/$name.log" 2>&1) &
         pids+=("$!")
         names+=("$name")
         while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do
@@ -134,6 +164,7 @@ run_fuzzers() {
         else
             echo "fuzz ${names[$i]}: FAILED"
             tail -n 40 "$work/${names[$i]}.log"
+            fuzz_failure_details "$work" "${names[$i]}"
             failed=1
         fi
     done
@@ -277,5 +308,11 @@ for preset in linux linux-asan; do
         echo "ctest $preset: $(grep -E 'tests passed|tests failed' "$LOG_DIR/ctest-$preset.log" | tail -n 1)"
     fi
 done
+if [ "${#DETAILS[@]}" != 0 ]; then
+    echo "what failed:"
+    for line in "${DETAILS[@]}"; do
+        echo "$line"
+    done
+fi
 echo "steps: $PASSED passed, $FAILED failed, $SKIPPED skipped"
 [ "$FAILED" = 0 ]
