@@ -109,16 +109,17 @@ int16_t ReadSwipe(CardRequest* r) {
 // Returns 0, or the failure of a call.
 int16_t StartWait() {
     const PadOps* pad = Pad();
-    int16_t rc;
-    do {
+    int16_t rc = PP_OK;
+    for (int16_t i = 0; i < PAD_STALE_INPUT_MAX && rc == PP_OK; ++i) {
         rc = pad->magCardWait(0, nullptr);
-    } while (rc == PP_OK);
-    if (rc != PP_ERR_TIMEOUT) return rc;
+    }
+    if (rc != PP_OK && rc != PP_ERR_TIMEOUT) return rc;
     // Key values and the cancel key alike are thrown away.
-    do {
+    rc = PP_OK;
+    for (int16_t i = 0; i < PAD_STALE_INPUT_MAX && (rc >= 0 || rc == PP_ERR_CANCELLED); ++i) {
         rc = pad->waitKey(0, nullptr);
-    } while (rc >= 0 || rc == PP_ERR_CANCELLED);
-    if (rc != PP_ERR_TIMEOUT) return rc;
+    }
+    if (rc < 0 && rc != PP_ERR_CANCELLED && rc != PP_ERR_TIMEOUT) return rc;
     return pad->display(CARD_PROMPT_TEXT);
 }
 
@@ -158,7 +159,13 @@ int16_t CardWait(CardRequest* r) {
     for (;;) {
         rc = pad->waitKey(0, nullptr);
         if (rc == PP_ERR_CANCELLED) return rc;
-        if (rc >= 0) continue;  // another key: ignored
+        if (rc >= 0) {
+            // Another key: ignored. A PIN pad that keeps reporting keys still ends at the
+            // callback or the deadline.
+            if (r->pfnAbort != nullptr && r->pfnAbort() != 0) return PP_ERR_CANCELLED;
+            if (timed && PlatTimeSeconds() >= deadline) return PP_ERR_TIMEOUT;
+            continue;
+        }
         if (rc != PP_ERR_TIMEOUT) return rc;
 
         rc = pad->magCardWait(1, r->pfnAbort);

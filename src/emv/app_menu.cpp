@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "emv/selection_pad.h"
+#include "slot/pad.h"
 
 namespace {
 
@@ -63,10 +64,9 @@ int16_t AppMenu(const MenuEntry* entries, int16_t count, int16_t timeout, PP_ABO
     }
 
     const int16_t limit = timeout > MENU_TIME_LIMIT_MAX ? int16_t{MENU_TIME_LIMIT_MAX} : timeout;
-    int16_t key;
-    do {
-        key = SelectionPadWaitKey(0, nullptr);
-    } while (key >= 0);
+    for (int16_t i = 0; i < PAD_STALE_INPUT_MAX && SelectionPadWaitKey(0, nullptr) >= 0; ++i) {
+        // Keys pressed before the menu are thrown away.
+    }
 
     int16_t order[MENU_ENTRIES_MAX];
     SortByPriority(entries, count, order);
@@ -79,6 +79,7 @@ int16_t AppMenu(const MenuEntry* entries, int16_t count, int16_t timeout, PP_ABO
         if (rc != PP_OK) return rc;
 
         int16_t waited = 0;
+        int16_t key;
         for (;;) {
             key = SelectionPadWaitKey(MENU_KEY_WAIT_SECONDS, abort);
             if (key != PP_ERR_TIMEOUT) break;

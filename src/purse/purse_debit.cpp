@@ -19,14 +19,10 @@ namespace {
 // The amount as the confirmation shows it: 13 characters of the formatted amount, then OK?.
 enum : int16_t { CONFIRM_AMOUNT_FIELD = 17 };
 
-// Keys thrown away before the confirmation: more than a key buffer holds, and a bound for a
-// PIN pad that never stops reporting keys.
-enum : int16_t { STALE_KEYS_MAX = 64 };
-
 // Asks the customer to confirm the amount. Returns 0 (confirm key), another key value, or the
 // code of the display or the key wait.
 int16_t ConfirmAmount(const PurseDebitRequest* d) {
-    for (int16_t i = 0; i < STALE_KEYS_MAX && Pad()->waitKey(0, nullptr) >= 0; ++i) {
+    for (int16_t i = 0; i < PAD_STALE_INPUT_MAX && Pad()->waitKey(0, nullptr) >= 0; ++i) {
         // Keys pressed before the question are thrown away.
     }
     char amount[CONFIRM_AMOUNT_FIELD];

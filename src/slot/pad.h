@@ -37,6 +37,11 @@ int16_t PadMagRead(int16_t track, int16_t size, char* output);
 // data): no track can be read again until the next swipe.
 void PadMagForget();
 
+// Inputs thrown away before a question or a wait (keys pressed, cards swiped before it): more
+// than the PIN pad's buffers hold, and the end for a PIN pad that never stops reporting one (a
+// stuck key, a noisy line).
+enum : int16_t { PAD_STALE_INPUT_MAX = 64 };
+
 struct PadOps {
     int16_t (*display)(const char* text);
     int16_t (*waitKey)(int16_t timeout, LinkAbortFn abort);

@@ -26,6 +26,7 @@ struct FakeCardPadCalls {
 
     static int16_t WaitKey(int16_t timeout, LinkAbortFn) {
         P().calls.push_back("key" + std::to_string(timeout));
+        if (P().keyPollMs != 0) sim::VirtualAdvance(P().keyPollMs);
         if (P().waitKeyResult != 0) return P().waitKeyResult;
         if (!P().oldKeys.empty()) {
             const int16_t k = P().oldKeys.front();

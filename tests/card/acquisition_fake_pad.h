@@ -50,6 +50,7 @@ class FakeCardPad {
     int16_t magWaitZeroResult = 0;  // PP_iMagCardWait(0) once the old swipes are gone
     int16_t magWaitResult = 0;      // PP_iMagCardWait(1) instead of waiting
     int16_t waitKeyResult = 0;      // PP_iWaitKey(0) instead of the keys
+    uint32_t keyPollMs = 0;         // virtual time each PP_iWaitKey(0) takes on the line
     int16_t capabilityResult = 0;
     std::vector<uint8_t> answerBytes;  // the card's answer bytes (request 770)
     int16_t powerResult = 0;

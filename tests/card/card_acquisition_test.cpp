@@ -238,6 +238,32 @@ TEST_F(CardWaitTest, OldSwipesAndKeysAreThrownAwayBeforeThePrompt) {
     EXPECT_EQ(pad.calls, expected);
 }
 
+TEST_F(CardWaitTest, OldSwipesAndKeysThatNeverStopAreThrownAwayAtMostSixtyFourEach) {
+    pad.oldSwipes = 1000;
+    pad.waitKeyResult = '5';  // a stuck key
+    pad.keyPollMs = 20;
+    CardRequest r = Request(5);
+    EXPECT_EQ(CardWait(&r), PP_ERR_TIMEOUT);
+    EXPECT_EQ(std::count(pad.calls.begin(), pad.calls.end(), "mag0"), PAD_STALE_INPUT_MAX);
+    EXPECT_EQ(pad.shown, std::vector<std::string>{kPrompt});
+}
+
+TEST_F(CardWaitTest, AStuckKeyDoesNotHoldTheWaitPastTheDeadlineOrTheCallback) {
+    pad.waitKeyResult = '5';
+    pad.keyPollMs = 20;
+    CardRequest timed = Request(5);
+    EXPECT_EQ(CardWait(&timed), PP_ERR_TIMEOUT);
+    EXPECT_GE(pad.NowMs(), 5000u);
+    EXPECT_LT(pad.NowMs(), 7000u);
+    EXPECT_EQ(pad.magWaits, 0);  // no pass got past the key poll
+
+    CountingAbort::Arm(3);
+    CardRequest untimed = Request(0);
+    untimed.pfnAbort = CountingAbort::Callback;
+    EXPECT_EQ(CardWait(&untimed), PP_ERR_CANCELLED);
+    EXPECT_EQ(CountingAbort::Calls(), 3);
+}
+
 struct FailureCase {
     const char* name;
     int16_t FakeCardPad::*field;

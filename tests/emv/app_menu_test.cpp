@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emv/app_menu.h"
+#include "slot/pad.h"
 #include "support/counting_abort.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
@@ -211,6 +212,29 @@ TEST_F(AppMenuTest, ACountOutsideOneToSixIsRefused) {
     EXPECT_EQ(AppMenu(entries, 0, 30, nullptr, &chosen), PP_ERR_PARAM);
     EXPECT_EQ(AppMenu(entries, 7, 30, nullptr, &chosen), PP_ERR_PARAM);
     EXPECT_TRUE(Screens().empty());
+}
+
+// A PIN pad whose key is stuck: every poll reports it; a wait of 2 s gets the confirm key.
+int g_stalePolls = 0;
+int16_t StuckKey(int16_t timeout, LinkAbortFn) {
+    if (timeout != 0) return PP_KEY_CONFIRM;
+    ++g_stalePolls;
+    return '5';
+}
+int16_t Shown(const char*) {
+    return PP_OK;
+}
+
+TEST(AppMenuStuckKeyTest, ThrowingAwayOldKeysEndsOnAPinPadThatNeverStopsReportingOne) {
+    const PadOps stuck = {Shown, StuckKey, nullptr, nullptr, nullptr, nullptr, nullptr};
+    PadInstall(&stuck);
+    g_stalePolls = 0;
+    const MenuEntry entries[] = {Entry("UM", 0, 256), Entry("DOIS", 1, 256)};
+    uint8_t chosen = 0xEE;
+    EXPECT_EQ(AppMenu(entries, 2, 30, nullptr, &chosen), PP_OK);
+    PadInstall(nullptr);
+    EXPECT_EQ(chosen, 0);
+    EXPECT_EQ(g_stalePolls, PAD_STALE_INPUT_MAX);
 }
 
 }  // namespace
