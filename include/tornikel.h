@@ -589,8 +589,8 @@ TK_EXPORT int16_t TK_API PP_iMPBlackList(uint16_t* done);
 /**
  * (42) Debits the purse of the last card read: may ask the customer to confirm the amount
  * (any key other than confirm ends the call with that key's value) and to type the PIN, then
- * sends the protected debit and writes the card's log. Every attempt that reaches the card ends
- * the purse session: a further purse call needs a new PP_iGetCard.
+ * sends the protected debit and writes the card's log. Every attempt past the confirmation ends
+ * the purse session, whatever its result: a further purse call needs a new PP_iGetCard.
  * \param request a PurseDebitRequest; its iTimeout is in seconds for the confirmation and the
  *        PIN entry, 0 or less without limit.
  * \return PP_OK with the debit output record and wReceipt, wLogStatus set; PP_ERR_PARAM (-2)
@@ -610,8 +610,8 @@ TK_EXPORT int16_t TK_API PP_iMPDebit(PurseDebitRequest* request);
  */
 TK_EXPORT int16_t TK_API PP_iMPShowBalance(void);
 /**
- * (44) Gives the next record of the purse's log, newest first; after the last one
- * PP_ERR_PURSE_LOG_END once, and the next call starts again.
+ * (44) Gives the next record of the purse's log, one per call in the card's order; after the
+ * last one PP_ERR_PURSE_LOG_END once, and the next call starts again.
  * \param output PP_LOG_OUTPUT_SIZE (54) characters, PP_LOG_OUTPUT_SIZE_CURRENCY (57) in
  *        currency mode; filled with spaces first; no NUL.
  * \return PP_OK; PP_ERR_PURSE_LOG_END (-100); PP_ERR_NO_PURSE_CARD (-1); PP_ERR_NOT_OPEN (-6);

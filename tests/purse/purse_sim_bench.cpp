@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/purse_params.h"
 #include "support/read_file.h"
 
 namespace tk_test {
@@ -19,6 +20,9 @@ std::vector<uint8_t> CutCard::transmit(const sim::Apdu& command) {
 PurseSimBench::PurseSimBench(const std::string& scenarioFile, const std::string& extra)
     : text_(support::ReadFile(std::string(TK_SOURCE_DIR) + "/sim/scenarios/" + scenarioFile) +
             extra) {
+    // Fields a purse application record's layout does not carry keep what an earlier card
+    // left; every bench starts from the zeros of a fresh process.
+    g_purseApp = PurseAppRecord{};
     pad.scenario(text_);
     records.SetMode(1);
     records.Set('L', 0, std::string("LST") + "\x01");
