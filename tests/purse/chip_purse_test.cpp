@@ -231,8 +231,13 @@ TEST_F(ChipPurseTest, AClass01ModuleAuthenticatesTheCardWithTheDateOrTheFixedCha
         const char* verdict;
         int16_t code;
     };
+    // A date shorter than its 8 characters (held in a buffer of its own size) is taken up to
+    // its end; the dates are not checked with VerifyExp off.
+    const std::vector<char> shortDate = {'2', '0', '2', '5', '\0'};
+    g_terminalSettings.bVerifyExp = 0;
     for (const Auth& a :
          {Auth{"20250110", "32 30 32 35 30 31 31 30", "90 00", PP_OK},
+          Auth{shortDate.data(), "32 30 32 35 00 00 00 00", "90 00", PP_OK},
           Auth{nullptr, "30 30 30 30 30 30 30 30", "90 00", PP_OK},
           Auth{"20250110", "32 30 32 35 30 31 31 30", "6A 80", PP_ERR_SAM_REFUSED}}) {
         SCOPED_TRACE(a.verdict);
