@@ -253,8 +253,11 @@ int16_t AuthenticateCard(const CardRequest* request) {
         rc = IsoSamGetChallenge(challenge);
         if (rc != PP_OK) return rc;
     } else {
+        // The host promises 8 date characters; a shorter text is read up to its end, never
+        // beyond, and the rest of the challenge is 00.
         const char* text = request->pszDate != nullptr ? request->pszDate : kDefaultChallenge;
-        std::memcpy(challenge, text, kChallengeSize);
+        std::memset(challenge, 0, kChallengeSize);
+        std::memcpy(challenge, text, strnlen(text, kChallengeSize));
     }
     const uint8_t p2 = static_cast<uint8_t>(kAuthP2 | key);
     uint8_t cryptogram[PURSE_MAC_SIZE];
