@@ -1,8 +1,12 @@
 #include "config/purse_library.h"
 
+#include "config/config.h"
+#include "config/trace.h"
 #include "tornikel.h"
 
 namespace {
+
+enum : uint32_t { DRIVER32_MAX = 259 };  // the longest library name MERUPAGO.INI may give
 
 const char* const kFunctionNames[MPB_FUNCTION_COUNT] = {
     "MPB_iWriteParameter",  "MPB_iReadParameter",   "MPB_iClearParameters", "MPB_iGetMode",
@@ -28,8 +32,16 @@ const char* PurseLibraryFunctionName(MpbFunction function) {
 
 bool PurseLibraryLoad() {
     if (s_library.module != nullptr) return true;
-    char name[260];
-    PlatIniGetString("MPB", "Driver32", "", name, sizeof name, "MERUPAGO.INI");
+    // Read with room for more than the 259 characters a name may have: a cut name would load
+    // another library, so a name that does not fit is not loaded at all.
+    char name[DRIVER32_MAX + 3];
+    const uint32_t n = PlatIniGetString("MPB", "Driver32", "", name, sizeof name, "MERUPAGO.INI");
+    if (n > DRIVER32_MAX) {
+        char text[64];
+        ConfigTooLongText("MPB", "Driver32", text, sizeof text);
+        TraceLine(text);
+        return false;
+    }
     if (name[0] == '\0') return false;
     PlatLibrary module = PlatLibLoad(name);
     if (module == nullptr) return false;

@@ -23,6 +23,11 @@ bool LoadedInProcess(const std::string& path) {
     return true;
 }
 
+// The same absolute path, `length` characters long: extra slashes in front name the same file.
+std::string SlashesBefore(const std::string& path, size_t length) {
+    return std::string(length > path.size() ? length - path.size() : 0, '/') + path;
+}
+
 TEST_F(PurseLibrary, ALibraryThatIsNotAvailableGivesMinus211AndModeZero) {
     struct Case {
         const char* what;
@@ -34,6 +39,8 @@ TEST_F(PurseLibrary, ALibraryThatIsNotAvailableGivesMinus211AndModeZero) {
         {"blank Driver32", "[MPB]\r\nDriver32=   \r\n"},
         {"a library that does not exist", "[MPB]\r\nDriver32=" + dir_.Path("none.so") + "\r\n"},
         {"a file that is no library", "[MPB]\r\nDriver32=" + dir_.Path("MERUPAGO.INI") + "\r\n"},
+        {"a name longer than 259 characters whose cut names the stand-in",
+         "[MPB]\r\nDriver32=" + SlashesBefore(kMpbSim, 259) + "x\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -46,6 +53,13 @@ TEST_F(PurseLibrary, ALibraryThatIsNotAvailableGivesMinus211AndModeZero) {
         EXPECT_FALSE(PurseLibraryLoaded());
         EXPECT_EQ(PurseLibraryFunction(MPB_READ_PARAMETER), nullptr);
     }
+}
+
+TEST_F(PurseLibrary, ANameOfTheLongestLengthIsLoaded) {
+    UseLibrary(SlashesBefore(kMpbSim, 259));
+    Params("mode 1\n");
+    EXPECT_EQ(MpbGetMode(), 1);
+    EXPECT_TRUE(PurseLibraryLoaded());
 }
 
 TEST_F(PurseLibrary, TheStandInIsLoadedThroughMerupagoIniAndServesItsRecords) {
