@@ -15,6 +15,7 @@
 #include "link/smart_card.h"
 #include "platform/platform.h"
 #include "link/port.h"
+#include "slot/exchange_trace.h"
 #include "slot/slots.h"
 #include "slot/translate.h"
 #include "util/wipe.h"
@@ -29,10 +30,11 @@ void TraceTooLong(const char* section, const char* key) {
     TraceLine(text);
 }
 
-// Every buffer of card data: the kept card data, the EMV data store, the swipe buffer and the
-// frame and card-slot buffers.
+// Every buffer of card data: the kept card data, the EMV data store, the swipe buffer, the
+// frame and card-slot buffers and the cardholder data that the exchange trace masks.
 void WipeCardData() {
     CardKeptWipe();
+    ExchangeForgetCardholderData();
     WipeSecret(StoreBuffer(), STORE_CAPACITY);
     StoreClear();
     LinkSwipeWipe();

@@ -203,10 +203,21 @@ void ExchangeMaskAnswer(uint8_t* answer, int16_t length) {
 }
 
 void ExchangeForgetCardholderData() {
-    g_number.length = 0;
+    WipeSecret(&g_number, sizeof g_number);
+    WipeSecret(&g_name, sizeof g_name);
+    WipeSecret(&g_track1Data, sizeof g_track1Data);
     g_numberDigits = 0;
-    g_name.length = 0;
-    g_track1Data.length = 0;
+}
+
+bool ExchangeRememberedIsClearForTests() {
+    const Remembered* values[] = {&g_number, &g_name, &g_track1Data};
+    for (const Remembered* r : values) {
+        if (r->length != 0) return false;
+        for (uint8_t b : r->bytes) {
+            if (b != 0) return false;
+        }
+    }
+    return g_numberDigits == 0;
 }
 
 void ExchangeMaskCardholderData(uint8_t* data, int16_t length) {

@@ -49,5 +49,8 @@ void ExchangeMaskAnswer(uint8_t* answer, int16_t length);
 // slots, answer data of both); at most EXCHANGE_ANSWER_MAX bytes are looked at.
 void ExchangeMaskCardholderData(uint8_t* data, int16_t length);
 
-// Forgets the remembered cardholder data (a new card).
+// Forgets the remembered cardholder data and wipes it (a new card, PP_iClose).
 void ExchangeForgetCardholderData();
+
+// Test support: true when no cardholder data is remembered (every byte of it zero).
+bool ExchangeRememberedIsClearForTests();

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "card/card_acquisition.h"
+#include "config/trace.h"
 #include "emv/store.h"
 #include "link/frame.h"
+#include "slot/exchange_trace.h"
 #include "support/card_outputs.h"
+#include "support/temp_config.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
 
@@ -64,6 +67,25 @@ TEST(CardDataWiping, ASwipeThrownAwayByTheNextWaitIsWiped) {
     EXPECT_EQ(PP_iMagCardWait(0, nullptr), PP_ERR_TIMEOUT);
     EXPECT_TRUE(AllZero(LinkSwipeMessage(), LINK_SWIPE_SIZE));
     ASSERT_EQ(PP_iClose(), PP_OK);
+}
+
+TEST(CardDataWiping, TheCardholderDataThatTheTraceMasksIsWipedAtClose) {
+    tk_test::TempConfig config{""};
+    sim::SimPad pad;
+    ASSERT_EQ(PP_iOpen(), PP_OK);
+    TraceSetFileName((config.Dir() + "/trace.log").c_str());
+    // A READ RECORD answer with track 2 equivalent data, cardholder name, track 1
+    // discretionary data and the PAN: the trace remembers them to mask them again later.
+    const uint8_t command[] = {0x00, 0xB2, 0x01, 0x0C, 0x00};
+    const uint8_t answer[] = {
+        0x70, 0x29, 0x57, 0x09, 0x40, 0x00, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0xD3, 0x5F, 0x20,
+        0x0A, 'S',  'I',  'L',  'V',  'A',  '/',  'J',  'O',  'A',  'O',  0x9F, 0x1F, 0x04, '1',
+        '2',  '3',  '4',  0x5A, 0x08, 0x40, 0x00, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x90, 0x00};
+    ExchangeTrace(0, 1, command, sizeof command, answer, sizeof answer);
+    EXPECT_FALSE(ExchangeRememberedIsClearForTests());
+    ASSERT_EQ(PP_iClose(), PP_OK);
+    TraceSetFileName("");
+    EXPECT_TRUE(ExchangeRememberedIsClearForTests());
 }
 
 }  // namespace
