@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -222,7 +223,7 @@ TEST_F(DriverTest, AfterANakTheStartByteIsAwaitedForOneSecondOnlyOnceAFrameHasBe
         PortHandle h = 0;
         ASSERT_EQ(PortOpen(1, 19200, 0, &h), 0);
         DeviceCurrent()->line.hPort = h;
-        std::memcpy(state->rx, c.rx.data(), c.rx.size());
+        std::copy(c.rx.begin(), c.rx.end(), state->rx);
         state->rxTail = static_cast<uint32_t>(c.rx.size());
         for (size_t i = 0; i < c.codes.size(); ++i) state->codes[i] = c.codes[i];
         state->codesTail = static_cast<uint32_t>(c.codes.size());
