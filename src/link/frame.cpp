@@ -198,6 +198,9 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
     int16_t pos = start;
     int retries = 0;
     bool counted = false;
+    // A start byte read in this call makes the wait for a start byte 1000 ms from then on,
+    // also after a NAK; a NAK before any start byte keeps the first-byte time-out.
+    bool startSeen = false;
     int32_t remaining = 0;
     // The start byte is awaited until one deadline, which stray bytes do not move; a frame
     // that has begun must end within its frame time, each byte within 1000 ms of the last.
@@ -238,6 +241,7 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
                     buffer[0] = b;
                     pos = 1;
                     counted = false;
+                    startSeen = true;
                     frameBy = LinkDeadlineAfter(LinkFrameTimeMs(capacity));
                 } else if (b == LINK_EOT) {
                     DiagControl(false, LINK_EOT);
@@ -282,8 +286,10 @@ int16_t LinkReceive(uint8_t* buffer, int16_t capacity, int16_t start, uint32_t f
                 DiagNote("no good frame after the fifth NAK");
                 return LNK_NO_ANSWER;
             }
-            // The copy that the PIN pad sends again: its start byte within 1000 ms.
-            startBy = LinkDeadlineAfter(static_cast<int32_t>(LINK_BYTE_WAIT_MS));
+            // The copy that the PIN pad sends again: its start byte within 1000 ms once a
+            // frame has begun in this call, else within the first-byte time-out.
+            startBy = LinkDeadlineAfter(
+                static_cast<int32_t>(startSeen ? LINK_BYTE_WAIT_MS : firstTimeoutMs));
         }
     }
 }

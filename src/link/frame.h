@@ -95,8 +95,9 @@ int16_t LinkSendFrame(const uint8_t* frame, int16_t length, bool waitAck);
 // Receives one frame into buffer[start...], the start byte at 0 (start 1: the STX has been
 // read already and is stored by the caller). First byte within firstTimeoutMs, then 1000 ms
 // per byte. Answers ACK (when `acknowledge`) or NAK; the LRC position is overwritten with NUL.
-// The start byte is awaited until one deadline, which stray bytes do not move (1000 ms after
-// each NAK); a frame that has begun must end within LinkFrameTimeMs(capacity).
+// The start byte is awaited until one deadline, which stray bytes do not move (after a NAK:
+// 1000 ms once a start byte was read in this call, else firstTimeoutMs again); a frame that
+// has begun must end within LinkFrameTimeMs(capacity).
 // Returns 0; -400 no start byte in time; -402 EOT instead of a frame; -404 after the fifth
 // NAK; -12 when the frame exceeds the capacity; -409 the watched callback asked to stop; a
 // port error at the first byte.

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -202,6 +203,35 @@ TEST_F(DriverTest, ADamagedByteFromTheDriverIsAnsweredWithNak) {
     ASSERT_EQ(LinkReceiveAnswer(1000, true), 0);
     EXPECT_EQ(Sent(), "<NAK><ACK>");
     PortClose(h);
+}
+
+TEST_F(DriverTest, AfterANakTheStartByteIsAwaitedForOneSecondOnlyOnceAFrameHasBegun) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> rx;     // bytes the driver hands out
+        std::vector<int16_t> codes;  // read results handed out first, one per read
+        uint32_t waitAfterNak;       // time-out of the read after the NAK
+    };
+    const Case cases[] = {
+        {"damaged byte before any start byte", {}, {LNK_RX_ERROR}, 250},
+        {"damaged byte inside a frame", {0x02}, {0, LNK_RX_ERROR}, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(state, 0, sizeof *state);
+        Device(DEV_MODE_NO_PAUSE);
+        PortHandle h = 0;
+        ASSERT_EQ(PortOpen(1, 19200, 0, &h), 0);
+        DeviceCurrent()->line.hPort = h;
+        std::copy(c.rx.begin(), c.rx.end(), state->rx);
+        state->rxTail = static_cast<uint32_t>(c.rx.size());
+        for (size_t i = 0; i < c.codes.size(); ++i) state->codes[i] = c.codes[i];
+        state->codesTail = static_cast<uint32_t>(c.codes.size());
+        EXPECT_EQ(LinkReceiveAnswer(250, true), LNK_TIMEOUT);
+        EXPECT_EQ(Sent(), "<NAK>");
+        EXPECT_EQ(state->lastTimeout, c.waitAfterNak);
+        PortClose(h);
+    }
 }
 
 TEST_F(DriverTest, ASessionRunsThroughTheDriverLibrary) {
