@@ -22,15 +22,13 @@
 #include "config/trace.h"
 #include "core/virtual_clock.h"
 #include "inproc/inproc_serial.h"
+#include "bench/floor.h"
 #include "bench/pty_pad.h"
 #include "launch/pinpad_process.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
 
 namespace {
-
-constexpr double kBitsPerByte = 10.0;
-constexpr double kSpeed = 19200.0;
 
 const std::string kScenarios = std::string(TK_SOURCE_DIR) + "/sim/scenarios/";
 
@@ -90,12 +88,7 @@ int16_t Transaction() {
     return PP_iGetCard(&r);
 }
 
-struct Floor {
-    double ms = 0;
-    uint64_t bytes = 0;
-    uint64_t waitsMs = 0;
-    uint64_t sleptMs = 0;  // of the waits: the library's own sleeps
-};
+using tk_bench::Floor;
 
 Floor MeasureFloor() {
     sim::SimPad pad;
@@ -103,18 +96,9 @@ Floor MeasureFloor() {
     pad.scenario(Scenario(1));
     if (PP_iOpen() != PP_OK) return {};
     TraceSetFileName("");
-    const uint64_t bytes0 =
-        sim::SimSerialGetStats().bytesWritten + sim::SimSerialGetStats().bytesRead;
-    const uint64_t elapsed0 = sim::VirtualElapsedMs();
-    const uint64_t slept0 = sim::VirtualSleptMs();
+    const tk_bench::FloorMeter meter;
     const int16_t rc = Transaction();
-    const uint64_t slept = sim::VirtualSleptMs() - slept0;
-    Floor f;
-    f.bytes = sim::SimSerialGetStats().bytesWritten + sim::SimSerialGetStats().bytesRead - bytes0;
-    f.waitsMs = sim::VirtualElapsedMs() - elapsed0;
-    f.sleptMs = slept;
-    f.ms = static_cast<double>(f.bytes) * kBitsPerByte * 1000.0 / kSpeed +
-           static_cast<double>(f.waitsMs);
+    const Floor f = meter.Read();
     PP_iClose();
     if (rc != PP_OK) return {};
     return f;
@@ -141,21 +125,14 @@ void BM_EmvTransaction(benchmark::State& state) {
         const double cpu0 = CpuMs();
         const auto start = std::chrono::steady_clock::now();
         const int16_t rc = Transaction();
-        wallMs +=
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
+        wallMs += tk_bench::MsSince(start);
         cpuMs += CpuMs() - cpu0;
         if (rc != PP_OK) return state.SkipWithError("PP_iGetCard failed");
     }
     PP_iClose();
-    const double n = static_cast<double>(state.iterations());
-    state.counters["wire_bytes"] = static_cast<double>(floor.bytes);
-    state.counters["waits_ms"] = static_cast<double>(floor.waitsMs);
+    tk_bench::ReportFloor(state, floor, wallMs);
     state.counters["slept_ms"] = static_cast<double>(floor.sleptMs);
-    state.counters["floor_ms"] = floor.ms;
-    state.counters["wall_ms"] = wallMs / n;
-    state.counters["wall/floor"] = wallMs / n / floor.ms;
-    state.counters["cpu_ms"] = cpuMs / n;
+    state.counters["cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_EmvTransaction)
     ->Iterations(kTransactions)

@@ -17,15 +17,13 @@
 
 #include "core/virtual_clock.h"
 #include "inproc/inproc_serial.h"
+#include "bench/floor.h"
 #include "bench/pty_pad.h"
 #include "launch/pinpad_process.h"
 #include "testing/sim_pad.h"
 #include "tornikel.h"
 
 namespace {
-
-constexpr double kBitsPerByte = 10.0;
-constexpr double kSpeed = 19200.0;
 
 struct Setup {
     const char* config;
@@ -35,11 +33,9 @@ struct Setup {
 constexpr Setup kNormal = {"1E", "0001011CHIP"};
 constexpr Setup kKeyBuffer = {"1CHIP", "0206061CHIPV2"};
 
-struct Floor {
-    double ms = 0;
-    uint64_t bytes = 0;
-    uint64_t waitsMs = 0;  // the library's sleeps and the time-outs it sits through
-};
+using tk_bench::Floor;
+using tk_bench::MsSince;
+using tk_bench::ReportFloor;
 
 // Runs `calls` against the in-process pad (with keys to spare) and counts the wire bytes and
 // the virtual time they took.
@@ -48,15 +44,9 @@ Floor MeasureFloor(const Setup& setup, bool openFirst, const std::function<void(
     pad.deviceConfig(setup.config).identification(setup.identification);
     for (int i = 0; i < 4; ++i) pad.pressKeyAt(0, '5');
     if (openFirst && PP_iOpen() != PP_OK) return {};
-    const uint64_t bytes0 =
-        sim::SimSerialGetStats().bytesWritten + sim::SimSerialGetStats().bytesRead;
-    const uint64_t elapsed0 = sim::VirtualElapsedMs();
+    const tk_bench::FloorMeter meter;
     calls();
-    Floor f;
-    f.bytes = sim::SimSerialGetStats().bytesWritten + sim::SimSerialGetStats().bytesRead - bytes0;
-    f.waitsMs = sim::VirtualElapsedMs() - elapsed0;
-    f.ms = static_cast<double>(f.bytes) * kBitsPerByte * 1000.0 / kSpeed +
-           static_cast<double>(f.waitsMs);
+    const Floor f = meter.Read();
     if (openFirst) PP_iClose();
     return f;
 }
@@ -70,20 +60,6 @@ std::string LinkScenario(const Setup& setup, int keys) {
 
 std::string LinkIni(const Setup& setup) {
     return std::string("[PinPad]\r\nConfig=") + setup.config;
-}
-
-void Report(benchmark::State& state, const Floor& floor, double wallMs) {
-    const double n = static_cast<double>(state.iterations());
-    state.counters["wire_bytes"] = static_cast<double>(floor.bytes);
-    state.counters["waits_ms"] = static_cast<double>(floor.waitsMs);
-    state.counters["floor_ms"] = floor.ms;
-    state.counters["wall_ms"] = wallMs / n;
-    state.counters["wall/floor"] = floor.ms > 0 ? wallMs / n / floor.ms : 0;
-}
-
-double MsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
 }
 
 void BM_Open(benchmark::State& state) {
@@ -100,7 +76,7 @@ void BM_Open(benchmark::State& state) {
         PP_iClose();
         wallMs += MsSince(start);
     }
-    Report(state, floor, wallMs);
+    ReportFloor(state, floor, wallMs);
 }
 BENCHMARK(BM_Open)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -120,7 +96,7 @@ void BM_DisplayAndKey(benchmark::State& state) {
         wallMs += MsSince(start);
     }
     PP_iClose();
-    Report(state, floor, wallMs);
+    ReportFloor(state, floor, wallMs);
 }
 BENCHMARK(BM_DisplayAndKey)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -24,6 +24,7 @@
 
 #include "core/virtual_clock.h"
 #include "inproc/inproc_serial.h"
+#include "bench/floor.h"
 #include "bench/pty_pad.h"
 #include "launch/pinpad_process.h"
 #include "testing/sim_pad.h"
@@ -31,8 +32,6 @@
 
 namespace {
 
-constexpr double kBitsPerByte = 10.0;
-constexpr double kSpeed = 19200.0;
 constexpr int kDebits = 5;  // iterations of the debit benchmark
 constexpr uint32_t kAmount = 1000;
 const char kDate[] = "20250615";
@@ -84,11 +83,9 @@ class ParameterLibrary {
     bool ok_ = false;
 };
 
-struct Floor {
-    double ms = 0;
-    uint64_t bytes = 0;
-    uint64_t waitsMs = 0;  // the library's sleeps and the time-outs it sits through
-};
+using tk_bench::Floor;
+using tk_bench::MsSince;
+using tk_bench::ReportFloor;
 
 CardRequest PurseRequest() {
     CardRequest r{};
@@ -122,33 +119,11 @@ Floor MeasureFloor(const std::function<bool()>& before, const std::function<bool
     sim::SimPad pad;
     pad.scenario(Scenario(1));
     if (PP_iOpen() != PP_OK || !before()) return {};
-    const auto stats = [] {
-        return sim::SimSerialGetStats().bytesWritten + sim::SimSerialGetStats().bytesRead;
-    };
-    const uint64_t bytes0 = stats();
-    const uint64_t elapsed0 = sim::VirtualElapsedMs();
+    const tk_bench::FloorMeter meter;
     const bool ok = calls();
-    Floor f;
-    f.bytes = stats() - bytes0;
-    f.waitsMs = sim::VirtualElapsedMs() - elapsed0;
-    f.ms = static_cast<double>(f.bytes) * kBitsPerByte * 1000.0 / kSpeed +
-           static_cast<double>(f.waitsMs);
+    const Floor f = meter.Read();
     PP_iClose();
     return ok ? f : Floor{};
-}
-
-void Report(benchmark::State& state, const Floor& floor, double wallMs) {
-    const double n = static_cast<double>(state.iterations());
-    state.counters["wire_bytes"] = static_cast<double>(floor.bytes);
-    state.counters["waits_ms"] = static_cast<double>(floor.waitsMs);
-    state.counters["floor_ms"] = floor.ms;
-    state.counters["wall_ms"] = wallMs / n;
-    state.counters["wall/floor"] = floor.ms > 0 ? wallMs / n / floor.ms : 0;
-}
-
-double MsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
 }
 
 // PP_iGetCard with the purse card proper in its slot: prompt, card wait, identification,
@@ -169,7 +144,7 @@ void BM_PurseRecognition(benchmark::State& state) {
         wallMs += MsSince(start);
     }
     PP_iClose();
-    Report(state, floor, wallMs);
+    ReportFloor(state, floor, wallMs);
 }
 BENCHMARK(BM_PurseRecognition)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -194,7 +169,7 @@ void BM_PurseDebit(benchmark::State& state) {
         wallMs += MsSince(start);
     }
     PP_iClose();
-    Report(state, floor, wallMs);
+    ReportFloor(state, floor, wallMs);
 }
 BENCHMARK(BM_PurseDebit)->Iterations(kDebits)->UseRealTime()->Unit(benchmark::kMillisecond);
 
