@@ -20,6 +20,7 @@
 #include "emv/app_data.h"
 #include "emv/store.h"
 #include "fake_card.h"
+#include "fake_pad.h"
 #include "fuzz_support.h"
 #include "slot/exchange_trace.h"
 #include "slot/pad.h"
@@ -52,25 +53,7 @@ int16_t GetString(const char*, int16_t maxLength, int16_t, int32_t, LinkAbortFn,
     return PP_OK;
 }
 
-int16_t MagWait(int16_t, LinkAbortFn) {
-    return PP_ERR_TIMEOUT;
-}
-
-int16_t MagRead(int16_t, int16_t, char* output) {
-    if (output != nullptr) output[0] = '\0';
-    return PP_ERR_NO_TRACK;
-}
-
-int16_t Power(int16_t slot, int16_t) {
-    if (slot != PP_SLOT_CARD && slot != PP_SLOT_SAM) __builtin_trap();
-    return PP_OK;
-}
-
 const uint8_t kCardAnswerBytes[] = {0x3B, 0x65, 0x00, 0x00, 0x9C, 0x11};
-const uint8_t kClass01Atr[] = {0x3B, 0x6A, 0x00, 0x00, 0x09, 0x53, 0x41,
-                               0x4D, 0x2D, 0x43, 0x4C, 0x30, 0x31, 0x00};
-const uint8_t kInterindustryAtr[] = {0x3B, 0x6B, 0x00, 0x00, 0x80, 0x65, 0xA2, 0x01,
-                                     0x01, 0x01, 0x3D, 0x72, 0x83, 0x90, 0x00};
 
 int16_t Capabilities(int16_t slot, int16_t request, int16_t* length, uint8_t* data) {
     *length = 0;
@@ -85,19 +68,15 @@ int16_t Capabilities(int16_t slot, int16_t request, int16_t* length, uint8_t* da
         return PP_OK;
     }
     if (request != PP_CAP_ANSWER) return PP_ERR_PARAM;
-    const bool iso = (g_flags & 0x04) != 0;
-    const uint8_t* atr = slot == PP_SLOT_CARD ? kCardAnswerBytes
-                         : iso                ? kInterindustryAtr
-                                              : kClass01Atr;
-    const size_t n = slot == PP_SLOT_CARD ? sizeof kCardAnswerBytes
-                     : iso                ? sizeof kInterindustryAtr
-                                          : sizeof kClass01Atr;
-    std::memcpy(data, atr, n);
-    *length = static_cast<int16_t>(n);
+    if (slot != PP_SLOT_CARD) return fuzz::FakeModuleAnswer((g_flags & 0x04) != 0, length, data);
+    std::memcpy(data, kCardAnswerBytes, sizeof kCardAnswerBytes);
+    *length = static_cast<int16_t>(sizeof kCardAnswerBytes);
     return PP_OK;
 }
 
-const PadOps kPad = {Display, WaitKey, GetString, MagWait, MagRead, Power, Capabilities};
+const PadOps kPad = {
+    Display,     WaitKey, GetString, fuzz::FakePadNoSwipe, fuzz::FakePadNoTrack, fuzz::FakePadPower,
+    Capabilities};
 
 // Every exchange is also masked as the trace would write it.
 int16_t Transmit(int16_t commandLength, const uint8_t* command, int16_t answerSize,

@@ -23,55 +23,13 @@
 #include "sam/sam_startup.h"
 #include "slot/pad.h"
 #include "fake_card.h"
+#include "fake_pad.h"
 #include "slot/slot_card.h"
 #include "tornikel.h"
 
 namespace {
 
-bool g_interindustry = false;
 int16_t g_mode = 1;
-
-int16_t Display(const char* text) {
-    if (text == nullptr || std::strlen(text) > 2 * PP_DISPLAY_LINE_LEN + 2) __builtin_trap();
-    return PP_OK;
-}
-int16_t WaitKey(int16_t timeout, LinkAbortFn) {
-    return timeout == 0 ? PP_ERR_TIMEOUT : PP_KEY_CONFIRM;
-}
-int16_t GetString(const char*, int16_t, int16_t, int32_t, LinkAbortFn, char* output) {
-    std::strcpy(output, "1234");
-    return PP_OK;
-}
-int16_t MagWait(int16_t, LinkAbortFn) {
-    return PP_ERR_TIMEOUT;
-}
-int16_t MagRead(int16_t, int16_t, char* output) {
-    output[0] = '\0';
-    return PP_ERR_NO_TRACK;
-}
-int16_t Power(int16_t, int16_t) {
-    return PP_OK;
-}
-int16_t Capabilities(int16_t slot, int16_t request, int16_t* length, uint8_t* data) {
-    *length = 0;
-    if (request != PP_CAP_ANSWER || slot != PP_SLOT_SAM) __builtin_trap();
-    const uint8_t* atr = g_interindustry ? fuzz::kFakeIsoAtr : fuzz::kFakeClass01Atr;
-    const size_t n = g_interindustry ? sizeof fuzz::kFakeIsoAtr : sizeof fuzz::kFakeClass01Atr;
-    std::memcpy(data, atr, n);
-    *length = static_cast<int16_t>(n);
-    return PP_OK;
-}
-
-const PadOps kPad = {Display, WaitKey, GetString, MagWait, MagRead, Power, Capabilities};
-
-uint32_t Tick() {
-    return 0;
-}
-void Sleep(uint32_t) {}
-uint32_t Seconds() {
-    return 0;
-}
-const PlatClockOps kClock = {Tick, Sleep, Seconds};
 
 int16_t ReadRecord(char type, int16_t number, int16_t maxLength, char* buffer) {
     const char* text = nullptr;
@@ -132,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = data[0];
     uint32_t amount = static_cast<uint32_t>(data[1] << 8 | data[2]);
     fuzz::FakeCardAndModuleInstall(data + 3, size - 3, PP_ERR_COMM);
-    g_interindustry = (flags & 0x08) != 0;
+    fuzz::g_fakePad.displayMax = 2 * PP_DISPLAY_LINE_LEN + 2;
+    fuzz::g_fakePad.interindustry = (flags & 0x08) != 0;
+    fuzz::g_fakePad.cardAnswerAllowed = false;
     g_mode = (flags & 0x40) != 0 ? 0 : 1;
     const int16_t tkr = flags & 0x03;
     g_terminalSettings.wTkr = tkr == 3 ? 1 : tkr;
@@ -140,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_terminalSettings.bDebConf = 1;
     g_terminalSettings.bDebPin = (flags & 0x20) != 0 ? 1 : 0;
 
-    PadInstall(&kPad);
-    PlatSetClock(&kClock);
+    PadInstall(&fuzz::kFakePad);
+    PlatSetClock(&fuzz::kFrozenClock);
     PurseSetRecords(&kRecords);
     SamForget();
     SetSession((flags & 0x10) != 0);

@@ -23,62 +23,13 @@
 #include "sam/sam_startup.h"
 #include "slot/pad.h"
 #include "fake_card.h"
+#include "fake_pad.h"
 #include "slot/slot_card.h"
 #include "tornikel.h"
 
 namespace {
 
-uint8_t g_answerBytes[PP_CAP_ANSWER_MAX];
-int16_t g_answerBytesLength = 0;
-bool g_interindustry = false;
 int16_t g_mode = 1;
-
-int16_t Display(const char* text) {
-    if (text == nullptr || std::strlen(text) > 2 * PP_DISPLAY_LINE_LEN + 1) __builtin_trap();
-    return PP_OK;
-}
-int16_t WaitKey(int16_t, LinkAbortFn) {
-    return PP_KEY_CONFIRM;
-}
-int16_t GetString(const char*, int16_t, int16_t, int32_t, LinkAbortFn, char* output) {
-    std::strcpy(output, "1234");
-    return PP_OK;
-}
-int16_t MagWait(int16_t, LinkAbortFn) {
-    return PP_ERR_TIMEOUT;
-}
-int16_t MagRead(int16_t, int16_t, char* output) {
-    output[0] = '\0';
-    return PP_ERR_NO_TRACK;
-}
-int16_t Power(int16_t, int16_t) {
-    return PP_OK;
-}
-int16_t Capabilities(int16_t slot, int16_t request, int16_t* length, uint8_t* data) {
-    *length = 0;
-    if (request != PP_CAP_ANSWER) __builtin_trap();
-    if (slot == PP_SLOT_CARD) {
-        std::memcpy(data, g_answerBytes, static_cast<size_t>(g_answerBytesLength));
-        *length = g_answerBytesLength;
-    } else {
-        const uint8_t* atr = g_interindustry ? fuzz::kFakeIsoAtr : fuzz::kFakeClass01Atr;
-        const size_t n = g_interindustry ? sizeof fuzz::kFakeIsoAtr : sizeof fuzz::kFakeClass01Atr;
-        std::memcpy(data, atr, n);
-        *length = static_cast<int16_t>(n);
-    }
-    return PP_OK;
-}
-
-const PadOps kPad = {Display, WaitKey, GetString, MagWait, MagRead, Power, Capabilities};
-
-uint32_t Tick() {
-    return 0;
-}
-void Sleep(uint32_t) {}
-uint32_t Seconds() {
-    return 0;
-}
-const PlatClockOps kClock = {Tick, Sleep, Seconds};
 
 // Records that offer the purse 5200 (version '0') and the chip purse A0000001234501
 // (version '1'), the operator record and a product accepting every card number.
@@ -119,19 +70,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 3;
     size -= 3;
     if (answerLength > size) answerLength = size;
-    g_answerBytesLength =
+    fuzz::FakePadState& pad = fuzz::g_fakePad;
+    pad.cardAnswerLength =
         static_cast<int16_t>(answerLength > PP_CAP_ANSWER_MAX ? PP_CAP_ANSWER_MAX : answerLength);
-    std::memcpy(g_answerBytes, data, static_cast<size_t>(g_answerBytesLength));
+    std::memcpy(pad.cardAnswer, data, static_cast<size_t>(pad.cardAnswerLength));
+    pad.cardAnswerAllowed = true;
+    pad.displayMax = 2 * PP_DISPLAY_LINE_LEN + 1;
+    pad.interindustry = (flags & 0x08) != 0;
     fuzz::FakeCardAndModuleInstall(data + answerLength, size - answerLength, PP_ERR_COMM);
-    g_interindustry = (flags & 0x08) != 0;
     g_mode = (flags & 0x40) != 0 ? 0 : 1;
 
     const int16_t tkr = flags & 0x03;
     g_terminalSettings.wTkr = tkr == 3 ? 1 : tkr;
     g_terminalSettings.bVerifyExp = (flags & 0x04) != 0 ? 1 : 0;
 
-    PadInstall(&kPad);
-    PlatSetClock(&kClock);
+    PadInstall(&fuzz::kFakePad);
+    PlatSetClock(&fuzz::kFrozenClock);
     PurseSetRecords(&kRecords);
     PurseSessionForget();
     SamForget();
